@@ -1,0 +1,40 @@
+#pragma once
+// Files and folders the programs keep for a user: TALLYHOP_HOME, the app-group container, and whole-file
+// atomic replacement.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/json.hpp"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+// TALLYHOP_HOME, else $XDG_DATA_HOME/tallyhop, else ~/.local/share/tallyhop; created 0700. A test can
+// point it elsewhere for the whole process with setHomeOverride (empty path: back to the environment).
+fs::path homeFolder();
+void setHomeOverride(const fs::path& path);
+
+// The app group's container folder, TALLYHOP_HOME/group/<group id>/, created 0700; none when it cannot
+// be made or the id could escape the group folder.
+std::optional<fs::path> containerForGroup(std::string_view groupId);
+
+// Makes `dir` and its parents with mode 0700 (existing folders keep their mode).
+bool makePrivateFolder(const fs::path& dir);
+
+// Replaces `path` whole: temporary file in the same folder, fsync, rename, fsync of the folder. A reader
+// sees the old file or the new one, never a part. `mode` applies to the new file.
+bool writeFileAtomically(const fs::path& path, std::string_view bytes, unsigned mode = 0600);
+inline bool writeFileAtomically(const fs::path& path, const Bytes& bytes, unsigned mode = 0600) {
+  return writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), mode);
+}
+
+// Whole file, or none when it is missing, not a regular file, unreadable or larger than `maxBytes`.
+std::optional<std::string> readFile(const fs::path& path, std::size_t maxBytes = 64u << 20);
+
+// A name safe to use as one path component (no separators, not "." or "..", no NUL).
+bool isPlainFileName(std::string_view name);
+
+}  // namespace platform

@@ -1,0 +1,191 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "platform/foundation/defaults.hpp"
+#include "platform/foundation/files.hpp"
+#include "platform/foundation/json.hpp"
+#include "platform/foundation/locale.hpp"
+#include "platform/foundation/log.hpp"
+#include "tests/support/test_support.hpp"
+
+using namespace platform;
+using testing_support::ScopedHome;
+
+TEST(Json, TypedReadsTreatWrongTypesAsNone) {
+  Json o = Json::parse(R"({"i":3,"f":3.0,"h":3.5,"big":1e30,"u":18446744073709551615,"neg":-9223372036854775808,
+                           "s":"x","b":true,"n":null,"a":[1],"o":{}})");
+  EXPECT_EQ(json::integer(o, "i"), 3);
+  EXPECT_EQ(json::integer(o, "f"), 3);
+  EXPECT_EQ(json::integer(o, "h"), std::nullopt);
+  EXPECT_EQ(json::integer(o, "big"), std::nullopt);
+  EXPECT_EQ(json::integer(o, "u"), std::nullopt);
+  EXPECT_EQ(json::integer(o, "neg"), INT64_MIN);
+  EXPECT_EQ(json::integer(o, "s"), std::nullopt);
+  EXPECT_EQ(json::integer(o, "b"), std::nullopt);
+  EXPECT_EQ(json::real(o, "h"), 3.5);
+  EXPECT_EQ(json::real(o, "b"), std::nullopt);
+  EXPECT_EQ(json::boolean(o, "b"), true);
+  EXPECT_EQ(json::boolean(o, "i"), std::nullopt);
+  EXPECT_EQ(json::text(o, "s"), "x");
+  EXPECT_EQ(json::text(o, "n"), std::nullopt);
+  EXPECT_EQ(json::text(o, "missing"), std::nullopt);
+  EXPECT_NE(json::array(o, "a"), nullptr);
+  EXPECT_EQ(json::array(o, "o"), nullptr);
+  EXPECT_EQ(json::text(Json::array(), "s"), std::nullopt);
+  EXPECT_EQ(json::asReal(Json(NAN)), std::nullopt);
+  EXPECT_EQ(json::asReal(Json(INFINITY)), std::nullopt);
+}
+
+TEST(Json, ParseRefusesMalformedAndTooDeepInput) {
+  EXPECT_FALSE(json::parse("{"));
+  EXPECT_FALSE(json::parse("NaN"));
+  EXPECT_FALSE(json::parse(std::string(1000, '[') + std::string(1000, ']')));
+  EXPECT_TRUE(json::parse(std::string(100, '[') + std::string(100, ']')));
+  EXPECT_TRUE(json::parse(std::string(1000, '[') + std::string(1000, ']'), 0));
+  EXPECT_EQ(json::dump(Json("a\xff")), "\"a\xEF\xBF\xBD\"");
+}
+
+TEST(Files, AtomicReplaceNeverShowsAPartialFile) {
+  ScopedHome home;
+  fs::path file = home.path() / "f.json";
+  const std::string a(200000, 'a'), b(300000, 'b');
+  ASSERT_TRUE(writeFileAtomically(file, a));
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::thread reader([&] {
+    while (!stop) {
+      auto got = readFile(file);
+      if (!got || (*got != a && *got != b)) ++bad;
+    }
+  });
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(writeFileAtomically(file, i % 2 ? a : b));
+  stop = true;
+  reader.join();
+  EXPECT_EQ(bad, 0);
+  // No temporary files are left behind.
+  int entries = 0;
+  for (auto& e : fs::directory_iterator(home.path())) entries += e.path().filename() != "home";
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(Files, ContainerIsPrivateAndRefusesEscapingIds) {
+  ScopedHome home;
+  auto dir = containerForGroup("Z7W3Q9K2R5.com.tallyhop");
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(*dir, home.path() / "home" / "group" / "Z7W3Q9K2R5.com.tallyhop");
+  EXPECT_EQ(fs::status(*dir).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(home.path() / "home").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(containerForGroup(".."));
+  EXPECT_FALSE(containerForGroup("a/b"));
+  EXPECT_FALSE(readFile(home.path() / "nope"));
+  EXPECT_FALSE(readFile(home.path()));  // a folder is not a file
+}
+
+TEST(Files, ContainerIsAbsentWhenItCannotBeMade) {
+  ScopedHome home;
+  testing_support::writeText(home.path() / "home" / "group", "a file where the folder should be");
+  EXPECT_FALSE(containerForGroup("Z7W3Q9K2R5.com.tallyhop"));
+}
+
+TEST(Defaults, KeysAreSeparateFilesAndKeepTheirKinds) {
+  ScopedHome home;
+  auto suite = UserDefaults::suite("Z7W3Q9K2R5.com.tallyhop");
+  ASSERT_TRUE(suite);
+  EXPECT_FALSE(UserDefaults::suite("../x"));
+  suite->set("tallyFilaAcoes", Json::array({{{"id", "a"}, {"em", 1.5}}}));
+  suite->setData("widget", Bytes{'{', '}', 0, 0xff});
+  EXPECT_EQ(suite->object("tallyFilaAcoes")->at(0).at("em"), 1.5);
+  EXPECT_EQ(suite->data("widget"), (Bytes{'{', '}', 0, 0xff}));
+  EXPECT_FALSE(suite->object("widget"));  // a data value is not a JSON value
+  EXPECT_FALSE(suite->data("tallyFilaAcoes"));
+  suite->set("widget", Json("text now"));
+  EXPECT_FALSE(suite->data("widget"));
+  suite->set("../escape", true);
+  EXPECT_TRUE(suite->boolean("../escape"));
+  EXPECT_TRUE(fs::exists(suite->folder() / "%2E.%2Fescape.json"));
+  suite->remove("tallyFilaAcoes");
+  EXPECT_FALSE(suite->object("tallyFilaAcoes"));
+}
+
+TEST(Defaults, TypedReadsAndRegisteredDefaults) {
+  ScopedHome home;
+  UserDefaults d("test.domain");
+  d.registerDefaults({{"macBarra", true}, {"n", 4}});
+  EXPECT_TRUE(d.boolean("macBarra"));
+  d.set("macBarra", false);
+  EXPECT_FALSE(d.boolean("macBarra"));
+  EXPECT_EQ(d.integer("n"), 4);
+  d.set("n", 2.9);
+  EXPECT_EQ(d.integer("n"), 2);
+  d.set("n", 1e300);
+  EXPECT_EQ(d.integer("n"), INT64_MAX);
+  EXPECT_EQ(d.real("absent"), 0);
+  EXPECT_FALSE(d.string("n"));
+}
+
+TEST(Defaults, TwoProcessesWritingDifferentKeysKeepBoth) {
+  ScopedHome home;
+  UserDefaults d("shared.domain");
+  d.set("warm", 1);
+  std::vector<pid_t> kids;
+  for (int k = 0; k < 2; ++k) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      UserDefaults mine("shared.domain");
+      for (int i = 0; i < 50; ++i) mine.set("k" + std::to_string(k), i);
+      _exit(0);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t p : kids) waitpid(p, nullptr, 0);
+  EXPECT_EQ(d.integer("k0"), 49);
+  EXPECT_EQ(d.integer("k1"), 49);
+  EXPECT_EQ(d.integer("warm"), 1);
+}
+
+TEST(Locale, TagsFromLocaleNames) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"pt_BR.UTF-8", "pt-BR"}, {"es_ES@euro", "es-ES"}, {"en", "en"}, {"C", ""}, {"POSIX", ""},
+               {"C.UTF-8", ""},          {"", ""}};
+  for (auto& c : cases) EXPECT_EQ(languageTagFromLocale(c.in), c.out) << c.in;
+}
+
+TEST(Locale, EnvironmentOrder) {
+  // Runs in a child so the test process's environment stays as it was.
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("LANGUAGE", "fr_FR:C:pt_BR", 1);
+    setenv("LC_ALL", "", 1);
+    setenv("LC_MESSAGES", "es_ES.UTF-8", 1);
+    setenv("LANG", "de_DE.UTF-8", 1);
+    auto l = preferredLanguages();
+    bool ok = l == std::vector<std::string>{"fr-FR", "pt-BR", "es-ES"};
+    unsetenv("LANGUAGE");
+    setenv("LC_MESSAGES", "POSIX", 1);
+    ok = ok && preferredLanguages().empty();
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(Log, CaptureSeesEveryLoggerAndThread) {
+  LogCapture cap;
+  Logger log("com.tallyhop.app", "nativo");
+  log("widget: resumo → HTTP 200");
+  std::thread([&] { log.error("de outra linha"); }).join();
+  logPlain("[TallyMenuBar] x");
+  auto lines = cap.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].subsystem, "com.tallyhop.app");
+  EXPECT_EQ(lines[0].category, "nativo");
+  EXPECT_EQ(lines[1].level, LogLevel::Error);
+  EXPECT_TRUE(cap.contains("[TallyMenuBar] x"));
+}

@@ -1,0 +1,51 @@
+#pragma once
+// What every test program shares: a private TALLYHOP_HOME per test, the manual clock, log capture.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/dispatch/clock.hpp"
+#include "platform/foundation/files.hpp"
+#include "platform/foundation/log.hpp"
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+// A fresh folder, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Points TALLYHOP_HOME at a fresh folder for the test's life.
+class ScopedHome {
+ public:
+  ScopedHome();
+  ~ScopedHome();
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+// A test with its own home and the manual clock in place.
+class HomeAndClockTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+  ScopedHome home;
+  platform::ManualClock clock{1'700'000'000'000.0};
+  platform::ScopedClock useClock{clock};
+  platform::LogCapture logs;
+};
+
+std::string readText(const fs::path& p);
+void writeText(const fs::path& p, const std::string& s);
+
+}  // namespace testing_support
