@@ -1,0 +1,39 @@
+#pragma once
+// Stand-in for keychain generic-password items: owner-only files under TALLYHOP_HOME/keychain (folder
+// 0700, files 0600, written atomically), found by their identifying attributes.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/json.hpp"
+
+namespace platform::keychain {
+
+// The system's status codes, so callers can log them as numbers.
+enum Status : std::int32_t {
+  Success = 0,
+  ItemNotFound = -25300,
+  DuplicateItem = -25299,
+  Param = -50,
+  IOError = -36,
+};
+
+// Identifying attributes of an item (class generic password).
+struct Query {
+  std::string itemClass = "genp";
+  std::string service;  // empty: any
+  std::string account;
+  std::string accessGroup;
+  bool useDataProtectionKeychain = true;
+};
+
+// Looks up at most one item; returns its data when found.
+Status copyMatching(const Query& query, Bytes* dataOut);
+// Adds a new item; DuplicateItem when one with the same attributes exists.
+Status add(const Query& query, const Bytes& data);
+// Replaces the data of an existing item; ItemNotFound when there is none.
+Status update(const Query& query, const Bytes& data);
+// Deletes the matching item; ItemNotFound when there is none.
+Status remove(const Query& query);
+
+}  // namespace platform::keychain
