@@ -1,0 +1,419 @@
+#include "platform/net/url_session.hpp"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/queue.hpp"
+#include "platform/foundation/log.hpp"
+
+namespace platform {
+
+namespace {
+
+// An answer larger than this is a transport failure rather than a reason to exhaust memory.
+constexpr std::size_t kMaxBodyBytes = 32u << 20;
+constexpr std::size_t kMaxHeaderBytes = 256u << 10;
+constexpr double kMaxTimeoutSeconds = 24 * 3600.0;
+
+const Logger& netLog() {
+  static const Logger* log = new Logger("com.tallyhop.platform", "net");
+  return *log;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+struct CurlUrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlHandle = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+std::string urlPart(CURLU* u, CURLUPart part) {
+  char* s = nullptr;
+  if (curl_url_get(u, part, &s, 0) != CURLUE_OK || !s) return {};
+  std::string out = s;
+  curl_free(s);
+  return out;
+}
+
+bool isLoopbackHost(std::string host) {
+  if (equalsIgnoringCase(host, "localhost")) return true;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+    in6_addr a6{};
+    return inet_pton(AF_INET6, host.c_str(), &a6) == 1 && std::memcmp(&a6, &in6addr_loopback, sizeof a6) == 0;
+  }
+  in_addr a4{};
+  // libcurl has already normalised numeric forms ("127.1", "0x7f000001") to dotted quads.
+  return inet_pton(AF_INET, host.c_str(), &a4) == 1 && (ntohl(a4.s_addr) >> 24) == 127;
+}
+
+// The URL parsed the way libcurl will use it, when it may carry credentials; the transfer is made from
+// this very parse so that the host checked is the host connected to.
+UrlHandle parseAllowed(const std::string& url) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (url.find('\0') != std::string::npos) return nullptr;
+  UrlHandle h(curl_url());
+  if (!h || curl_url_set(h.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return nullptr;
+  std::string scheme = urlPart(h.get(), CURLUPART_SCHEME);
+  std::string host = urlPart(h.get(), CURLUPART_HOST);
+  if (host.empty()) return nullptr;
+  if (equalsIgnoringCase(scheme, "https")) return h;
+  if (equalsIgnoringCase(scheme, "http") && isLoopbackHost(host)) return h;
+  return nullptr;
+}
+
+bool isCleanHeaderText(std::string_view s) {
+  return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+long timeoutMs(Seconds s) {
+  if (!std::isfinite(s) || s <= 0) s = 60;
+  s = std::min(s, kMaxTimeoutSeconds);
+  return std::max(1L, static_cast<long>(std::lround(s * 1000.0)));
+}
+
+class Engine;
+
+class Task final : public URLSessionDataTask, public std::enable_shared_from_this<Task> {
+ public:
+  Task(URLRequest r, DataTaskCompletion c) : request(std::move(r)), completion_(std::move(c)) {}
+  void resume() override;
+  void cancel() override;
+
+  // Hands the outcome to the completion once; later calls do nothing.
+  void deliver(std::optional<std::string> body, std::optional<HTTPURLResponse> response, std::optional<URLError> error);
+
+  const URLRequest request;
+  UrlHandle url;
+  std::atomic<bool> cancelRequested{false};
+
+ private:
+  enum State { Suspended, Running, Finished };
+  std::mutex m_;
+  State state_ = Suspended;
+  DataTaskCompletion completion_;
+};
+
+// One network thread drives every transfer through a curl multi handle; completions go to a serial
+// delegate queue so a slow completion never stalls the transfers (or their time-outs).
+class Engine {
+ public:
+  static Engine& shared() {
+    static Engine* e = new Engine;  // lives until the process ends; its thread is never joined
+    return *e;
+  }
+
+  void add(std::shared_ptr<Task> t) {
+    {
+      std::lock_guard lock(m_);
+      incoming_.push_back(std::move(t));
+      startThreadLocked();
+    }
+    curl_multi_wakeup(multi_);
+  }
+  void wake() { curl_multi_wakeup(multi_); }
+
+  void setObserver(std::function<void(const URLRequest&)> o) {
+    std::lock_guard lock(m_);
+    observer_ = std::make_shared<std::function<void(const URLRequest&)>>(std::move(o));
+  }
+  std::shared_ptr<std::function<void(const URLRequest&)>> observer() {
+    std::lock_guard lock(m_);
+    return observer_;
+  }
+
+  DispatchQueue delegateQueue{"com.tallyhop.urlsession.delegate"};
+
+ private:
+  struct Transfer {
+    std::shared_ptr<Task> task;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> responseHeaders;
+    std::size_t headerBytes = 0;
+    bool tooLarge = false;
+    char error[CURL_ERROR_SIZE] = {};
+  };
+
+  Engine() {
+    parseAllowed("https://localhost/");  // global init, once
+    multi_ = curl_multi_init();
+  }
+
+  void startThreadLocked() {
+    if (started_) return;
+    started_ = true;
+    std::thread([this] { loop(); }).detach();
+  }
+
+  static std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::size_t len = size * n;
+    if (t->body.size() + len > kMaxBodyBytes) {
+      t->tooLarge = true;
+      return 0;
+    }
+    t->body.append(data, len);
+    return len;
+  }
+
+  static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::size_t len = size * n;
+    t->headerBytes += len;
+    if (t->headerBytes > kMaxHeaderBytes) {
+      t->tooLarge = true;
+      return 0;
+    }
+    std::string_view line(data, len);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+      t->responseHeaders.clear();  // a new response (after 100 Continue) starts over
+      return len;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return len;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    t->responseHeaders.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    return len;
+  }
+
+  void start(std::shared_ptr<Task> task) {
+    auto x = std::make_unique<Transfer>();
+    x->task = std::move(task);
+    const URLRequest& r = x->task->request;
+    CURL* e = curl_easy_init();
+    if (!e) {
+      x->task->deliver(std::nullopt, std::nullopt, URLError{URLError::Other, "could not start the transfer"});
+      return;
+    }
+    x->easy = e;
+    curl_easy_setopt(e, CURLOPT_CURLU, x->task->url.get());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs(r.timeoutInterval));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs(r.timeoutInterval));
+    // Plain http only ever goes to this machine: never through a proxy that would see the headers.
+    if (equalsIgnoringCase(urlPart(x->task->url.get(), CURLUPART_SCHEME), "http"))
+      curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    for (const auto& [name, value] : r.headers) {
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      x->headers = curl_slist_append(x->headers, line.c_str());
+    }
+    if (x->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, x->headers);
+    if (r.method == "GET") {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (r.method == "HEAD") {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+      if (!r.body.empty()) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+        curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, r.body.data());
+      }
+    }
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Engine::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, x.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Engine::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, x.get());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, x->error);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, x.get());
+    if (curl_multi_add_handle(multi_, e) != CURLM_OK) {
+      finish(std::move(x), CURLE_FAILED_INIT);
+      return;
+    }
+    active_.push_back(std::move(x));
+  }
+
+  void finish(std::unique_ptr<Transfer> x, CURLcode code) {
+    long status = 0;
+    curl_easy_getinfo(x->easy, CURLINFO_RESPONSE_CODE, &status);
+    auto task = x->task;
+    if (code == CURLE_OK) {
+      HTTPURLResponse resp;
+      resp.statusCode = status;
+      resp.url = task->request.url;
+      resp.headers = std::move(x->responseHeaders);
+      task->deliver(std::move(x->body), std::move(resp), std::nullopt);
+    } else {
+      URLError err;
+      switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+          err.code = URLError::TimedOut;
+          break;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+          err.code = URLError::CannotConnect;
+          break;
+        default:
+          err.code = URLError::Other;
+          break;
+      }
+      err.description = x->tooLarge ? "response too large" : (x->error[0] ? x->error : curl_easy_strerror(code));
+      netLog().info("request failed: " + err.description);
+      task->deliver(std::nullopt, std::nullopt, std::move(err));
+    }
+    curl_slist_free_all(x->headers);
+    curl_easy_cleanup(x->easy);
+  }
+
+  std::unique_ptr<Transfer> detach(CURL* easy) {
+    auto it = std::find_if(active_.begin(), active_.end(), [&](const auto& t) { return t->easy == easy; });
+    if (it == active_.end()) return nullptr;
+    auto x = std::move(*it);
+    active_.erase(it);
+    curl_multi_remove_handle(multi_, easy);
+    return x;
+  }
+
+  void loop() {
+    for (;;) {
+      std::deque<std::shared_ptr<Task>> fresh;
+      {
+        std::lock_guard lock(m_);
+        fresh.swap(incoming_);
+      }
+      for (auto& t : fresh) {
+        if (t->cancelRequested)
+          t->deliver(std::nullopt, std::nullopt, URLError{URLError::Cancelled, "cancelled"});
+        else
+          start(std::move(t));
+      }
+      for (std::size_t i = 0; i < active_.size();) {
+        if (active_[i]->task->cancelRequested) {
+          auto x = detach(active_[i]->easy);
+          x->task->deliver(std::nullopt, std::nullopt, URLError{URLError::Cancelled, "cancelled"});
+          curl_slist_free_all(x->headers);
+          curl_easy_cleanup(x->easy);
+        } else {
+          ++i;
+        }
+      }
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURLcode code = msg->data.result;
+        if (auto x = detach(msg->easy_handle)) finish(std::move(x), code);
+      }
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  std::mutex m_;
+  std::deque<std::shared_ptr<Task>> incoming_;
+  std::shared_ptr<std::function<void(const URLRequest&)>> observer_;
+  bool started_ = false;
+  CURLM* multi_ = nullptr;
+  std::vector<std::unique_ptr<Transfer>> active_;  // network thread only
+};
+
+void Task::deliver(std::optional<std::string> body, std::optional<HTTPURLResponse> response,
+                   std::optional<URLError> error) {
+  DataTaskCompletion c;
+  {
+    std::lock_guard lock(m_);
+    if (!completion_) return;
+    state_ = Finished;
+    c = std::move(completion_);
+    completion_ = nullptr;
+  }
+  if (!c) return;
+  Engine::shared().delegateQueue.async(
+      [c = std::move(c), b = std::move(body), r = std::move(response), e = std::move(error)]() mutable {
+        c(std::move(b), std::move(r), std::move(e));
+      });
+}
+
+void Task::resume() {
+  {
+    std::lock_guard lock(m_);
+    if (state_ != Suspended) return;
+    state_ = Running;
+  }
+  Engine& engine = Engine::shared();
+  if (auto observer = engine.observer(); observer && *observer) (*observer)(request);
+  url = parseAllowed(request.url);
+  if (!url) {
+    // Nothing is sent, and the address is not logged: it may carry secrets of its own.
+    netLog().error("request refused: not https, nor http to this machine");
+    deliver(std::nullopt, std::nullopt, URLError{URLError::Refused, "only https, or http to a loopback address"});
+    return;
+  }
+  bool methodOk = !request.method.empty() && std::all_of(request.method.begin(), request.method.end(), [](char c) {
+    return std::isupper(static_cast<unsigned char>(c));
+  });
+  bool headersOk = std::all_of(request.headers.begin(), request.headers.end(), [](const auto& h) {
+    return !h.first.empty() && isCleanHeaderText(h.first) && isCleanHeaderText(h.second) &&
+           h.first.find(':') == std::string::npos;
+  });
+  if (!methodOk || !headersOk) {
+    // A line break in a header (a token from outside, say) would let it add headers of its own.
+    netLog().error("request refused: malformed method or header");
+    deliver(std::nullopt, std::nullopt, URLError{URLError::Refused, "malformed method or header"});
+    return;
+  }
+  engine.add(shared_from_this());
+}
+
+void Task::cancel() {
+  {
+    std::lock_guard lock(m_);
+    if (state_ == Finished) return;
+    if (state_ == Suspended) {
+      state_ = Running;  // deliver() below finishes it
+    } else {
+      cancelRequested = true;
+    }
+  }
+  if (cancelRequested) {
+    Engine::shared().wake();
+    return;
+  }
+  deliver(std::nullopt, std::nullopt, URLError{URLError::Cancelled, "cancelled"});
+}
+
+}  // namespace
+
+std::optional<std::string> URLRequest::value(const std::string& header) const {
+  for (const auto& [name, v] : headers)
+    if (equalsIgnoringCase(name, header)) return v;
+  return std::nullopt;
+}
+
+URLSession& URLSession::shared() {
+  static URLSession* s = new URLSession;
+  return *s;
+}
+
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, DataTaskCompletion completion) {
+  return std::make_shared<Task>(std::move(request), std::move(completion));
+}
+
+void URLSession::setRequestObserver(std::function<void(const URLRequest&)> observer) {
+  Engine::shared().setObserver(std::move(observer));
+}
+
+bool isAllowedURL(const std::string& url) { return parseAllowed(url) != nullptr; }
+
+}  // namespace platform
