@@ -182,7 +182,8 @@ void PluginRegistrar::add(std::string identifier, std::string jsName, Factory ma
 bool PluginRegistrar::remove(std::string_view identifier) {
   auto& r = registry();
   std::lock_guard lock(r.m);
-  auto it = std::find_if(r.entries.begin(), r.entries.end(), [&](const Entry& e) { return e.identifier == identifier; });
+  auto it =
+      std::find_if(r.entries.begin(), r.entries.end(), [&](const Entry& e) { return e.identifier == identifier; });
   if (it == r.entries.end()) return false;
   r.entries.erase(it);
   return true;

@@ -107,8 +107,10 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
 
   // The bridge that registered the plugin (none before registration or once it is gone).
   std::shared_ptr<Bridge> bridge() const;
+  // The bridge's web view, or none.
+  std::shared_ptr<WebView> webView() const;
 
-  // Runs once, when a bridge registers the instance.
+  // Runs once, when a bridge first registers the instance.
   virtual void load() {}
 
   // Sends `event` to the listeners attached now. Without a listener the event is dropped, unless
@@ -145,6 +147,7 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   std::vector<Listener> listeners_;
   std::map<std::string, std::vector<Json>, std::less<>> retained_;
   std::uint64_t nextListenerId_ = 1;
+  std::atomic<bool> loaded_{false};
 };
 using PluginRef = std::shared_ptr<Plugin>;
 
@@ -152,8 +155,8 @@ using PluginRef = std::shared_ptr<Plugin>;
 // registered again under the same identifier replaces the earlier entry.
 class PluginRegistrar {
  public:
-  using Factory = std::function<PluginRef(std::weak_ptr<Bridge> bridge, const std::string& identifier,
-                                          const std::string& jsName)>;
+  using Factory =
+      std::function<PluginRef(std::weak_ptr<Bridge> bridge, const std::string& identifier, const std::string& jsName)>;
   struct Entry {
     std::string identifier;
     std::string jsName;

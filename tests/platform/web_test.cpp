@@ -1,9 +1,12 @@
 // The host runtime: calls, events, plugin registration, and the app-origin rule.
 #include <atomic>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/run_loop.hpp"
+#include "platform/web/bridge.hpp"
 #include "platform/web/plugin.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -12,6 +15,15 @@ using namespace platform;
 namespace {
 
 class WebRuntime : public testing_support::HomeAndClockTest {};
+
+// Takes a plugin class out of the registrar again at the end of a test.
+struct ScopedPluginClass {
+  std::string identifier;
+  ScopedPluginClass(std::string id, std::string jsName, PluginRegistrar::Factory f) : identifier(id) {
+    PluginRegistrar::add(std::move(id), std::move(jsName), std::move(f));
+  }
+  ~ScopedPluginClass() { PluginRegistrar::remove(identifier); }
+};
 
 struct Answers {
   std::vector<CallAnswer> got;
@@ -50,8 +62,11 @@ TEST_F(WebRuntime, CallIsAnsweredExactlyOnceAndALaterAnswerIsLogged) {
   };
   const std::vector<Case> cases = {
       {"resolve without value", [](PluginCall& c) { return c.resolve(); }, true, Json(), "", std::nullopt},
-      {"resolve with data", [](PluginCall& c) { return c.resolve(Json{{"ok", true}}); }, true, Json{{"ok", true}}, "",
-       std::nullopt},
+      {"resolve with data",
+       [](PluginCall& c) {
+         return c.resolve(Json{{"ok", true}});
+       },
+       true, Json{{"ok", true}}, "", std::nullopt},
       {"reject", [](PluginCall& c) { return c.reject("sem chave"); }, false, Json(), "sem chave", std::nullopt},
       {"reject with code", [](PluginCall& c) { return c.reject("cancelado", "cancel"); }, false, Json(), "cancelado",
        "cancel"},
@@ -213,4 +228,155 @@ TEST_F(WebRuntime, RegistrarKeepsOneEntryPerIdentifierInOrder) {
   EXPECT_TRUE(PluginRegistrar::remove("TestA"));
   EXPECT_TRUE(PluginRegistrar::remove("TestB"));
   EXPECT_FALSE(PluginRegistrar::remove("TestB"));
+}
+
+namespace {
+
+// The kinds of method a plugin has: answering at once, later from another thread, throwing, never.
+class SamplePlugin : public Plugin {
+ public:
+  explicit SamplePlugin(std::string jsName = "Sample") {
+    setIdentity("SamplePlugin", std::move(jsName));
+    setMethods({
+        {"echo", PluginReturnType::Promise, [](const PluginCallRef& c) { c->resolve(c->options()); }},
+        {"later", PluginReturnType::Promise,
+         [this](const PluginCallRef& c) { workers.emplace_back([c] {
+                                            c->resolve(Json{{"from", "worker"}});
+                                          }); }},
+        {"throws", PluginReturnType::Promise, [](const PluginCallRef&) { throw std::runtime_error("boom"); }},
+        {"webView", PluginReturnType::Promise,
+         [this](const PluginCallRef& c) {
+           c->resolve(Json{{"has", webView() != nullptr}});
+         }},
+    });
+  }
+  ~SamplePlugin() override {
+    for (auto& t : workers) t.join();
+  }
+  int loads = 0;
+  std::vector<std::thread> workers;
+  void load() override { ++loads; }
+};
+
+class WebBridge : public testing_support::HomeAndClockTest {
+ protected:
+  std::shared_ptr<WebView> web = WebView::make(ui::Rect{0, 0, 800, 600});
+  FrameInfo app{true, appOrigin()};
+};
+
+}  // namespace
+
+TEST_F(WebBridge, InstanceReplacesThePluginOfItsScriptNameAndLoadsOnce) {
+  ScopedPluginClass cls("EchoPlugin", "Echo",
+                        [](auto b, auto& id, auto& n) { return std::make_shared<EchoPlugin>(b, id, n); });
+  auto bridge = Bridge::make(web);
+  // The runtime made the class itself, with the bridge constructor; the class's own identity counts.
+  auto made = std::dynamic_pointer_cast<EchoPlugin>(bridge->plugin("Echo"));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->bridge(), bridge);
+  EXPECT_EQ(made->loads, 1);
+
+  auto mine = std::make_shared<EchoPlugin>();
+  bridge->registerPluginInstance(mine);
+  bridge->registerPluginInstance(mine);
+  EXPECT_EQ(bridge->plugin("Echo"), mine);
+  EXPECT_EQ(mine->loads, 1) << "load runs once per instance";
+  EXPECT_EQ(bridge->plugins().size(), 1u);
+  auto other = std::make_shared<SamplePlugin>();
+  bridge->registerPluginInstance(other);
+  EXPECT_EQ(other->loads, 1);
+  EXPECT_EQ(bridge->plugins().size(), 2u);
+  EXPECT_EQ(bridge->plugin("Sample"), other);
+  EXPECT_EQ(bridge->plugin("Nope"), nullptr);
+}
+
+TEST_F(WebBridge, CallsGoToTheMethodOfTheirScriptNameAndAreAlwaysAnswered) {
+  auto bridge = Bridge::make(web);
+  auto sample = std::make_shared<SamplePlugin>();
+  bridge->registerPluginInstance(sample);
+  struct Case {
+    const char* plugin;
+    const char* method;
+    bool resolved;
+    std::string expected;  // resolved value, or message and code
+  };
+  const Case cases[] = {
+      {"Sample", "echo", true, R"({"x":1})"},
+      {"Sample", "webView", true, R"({"has":true})"},
+      {"Sample", "missing", false, R"(method "Sample.missing" is not implemented/UNIMPLEMENTED)"},
+      {"Nobody", "echo", false, R"(plugin "Nobody" is not implemented/UNIMPLEMENTED)"},
+      {"Sample", "throws", false, "method failed/EXCEPTION"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.plugin) + "." + c.method);
+    Answers answers;
+    EXPECT_TRUE(bridge->call(Json("id"), c.plugin, c.method, Json{{"x", 1}}, app, answers.handler()));
+    ASSERT_EQ(answers.got.size(), 1u);
+    EXPECT_EQ(answers.got[0].resolved, c.resolved);
+    if (c.resolved)
+      EXPECT_EQ(json::dump(answers.got[0].value), c.expected);
+    else
+      EXPECT_EQ(answers.got[0].message + "/" + answers.got[0].code.value_or(""), c.expected);
+  }
+
+  // Answered later from another thread.
+  std::atomic<bool> done{false};
+  Json value;
+  EXPECT_TRUE(bridge->call(Json(1), "Sample", "later", Json::object(), app, [&](const CallAnswer& a) {
+    value = a.value;
+    done = true;
+  }));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, 10));
+  EXPECT_EQ(value, (Json{{"from", "worker"}}));
+}
+
+TEST_F(WebBridge, CallsAndListenersCountOnlyFromTheAppMainFrame) {
+  auto bridge = Bridge::make(web);
+  bridge->registerPluginInstance(std::make_shared<SamplePlugin>());
+  const FrameInfo refused[] = {
+      {false, appOrigin()},
+      {true, SecurityOrigin::of("https://evil.example/")},
+      {true, SecurityOrigin::of("tallyhop://localhost/")},
+      {true, {}},
+  };
+  for (const auto& f : refused) {
+    SCOPED_TRACE(f.origin.toString());
+    Answers answers;
+    EXPECT_FALSE(bridge->call(Json(1), "Sample", "echo", Json::object(), f, answers.handler()));
+    EXPECT_TRUE(answers.got.empty()) << "a refused call gets no answer";
+    EXPECT_FALSE(bridge->addListener("Sample", "e", f, [](auto&, auto&) {}));
+  }
+  EXPECT_TRUE(logs.contains("call Sample.echo from a subframe of \"tallyhop-app://localhost\" refused"));
+  EXPECT_FALSE(bridge->addListener("Nobody", "e", app, [](auto&, auto&) {}));
+  auto id = bridge->addListener("Sample", "e", app, [](auto&, auto&) {});
+  ASSERT_TRUE(id);
+  EXPECT_TRUE(bridge->plugin("Sample")->hasListeners("e"));
+  EXPECT_TRUE(bridge->removeListener("Sample", *id));
+  EXPECT_FALSE(bridge->plugin("Sample")->hasListeners("e"));
+}
+
+TEST_F(WebBridge, ItsNavigationDelegateReloadsAfterTheWebContentProcessEnds) {
+  auto bridge = Bridge::make(web);
+  EXPECT_EQ(web->navigationDelegate(), bridge->navigationDelegate());
+  web->userContentController().addUserScript({"first()"});
+  web->load(appURL("/index.html"));
+  RunLoop::main().runUntilIdle();
+  web->userContentController().addUserScript({"afterCrash()"});
+  web->terminateWebContentProcess();
+  EXPECT_TRUE(web->isLoading());
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(web->documentCount(), 2u);
+  EXPECT_EQ(web->url(), appURL("/index.html"));
+  EXPECT_EQ(web->documentScripts().back().source, "afterCrash()");
+}
+
+TEST_F(WebBridge, PluginLosesItsWebViewWithTheBridge) {
+  auto sample = std::make_shared<SamplePlugin>();
+  {
+    auto bridge = Bridge::make(web);
+    bridge->registerPluginInstance(sample);
+    EXPECT_EQ(sample->webView(), web);
+  }
+  EXPECT_EQ(sample->bridge(), nullptr);
+  EXPECT_EQ(sample->webView(), nullptr);
 }
