@@ -42,6 +42,10 @@ void writeText(const fs::path& p, const std::string& s) {
 
 }  // namespace testing_support
 
+// fontconfig keeps its process-wide configuration and caches until exit and frees none of it; the
+// sanitizer build would report them as leaks of every test that lays out text.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (!std::getenv("TALLYHOP_TEST_VERBOSE")) platform::setLogToStandardError(false);
