@@ -1,0 +1,359 @@
+#include "platform/web/page_channel.hpp"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "platform/dispatch/run_loop.hpp"
+#include "platform/foundation/log.hpp"
+
+namespace platform {
+
+namespace {
+const Logger& channelLog() {
+  static const Logger* log = new Logger("com.tallyhop.platform", "page");
+  return *log;
+}
+
+// Writes all of `data`, waiting while the descriptor is full. SIGPIPE is blocked for this thread while
+// writing and a SIGPIPE raised by the write is taken back, so a reader that went away gives EPIPE here
+// instead of ending the process.
+// Gives 0 or the error number.
+int writeAll(int fd, const std::string& data) {
+  sigset_t pipeSet, old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  sigset_t pendingBefore;
+  sigpending(&pendingBefore);
+  bool wasPending = sigismember(&pendingBefore, SIGPIPE) == 1;
+  int error = 0;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
+        error = errno;
+        break;
+      }
+      continue;
+    }
+    error = n < 0 ? errno : EIO;
+    break;
+  }
+  if (error == EPIPE && !wasPending) {
+    timespec zero{0, 0};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return error;
+}
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+// A call's identifier: a text or an integer, handed back as it came.
+bool usableId(const Json* id) { return id && (id->is_string() || json::asInteger(*id).has_value()); }
+}  // namespace
+
+struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChannel::State> {
+  std::shared_ptr<Bridge> bridge;
+  int inFd;
+  int outFd;
+  Hooks hooks;
+
+  // Main thread.
+  bool started = false;
+  int sourceId = 0;
+  std::string buffer;
+  bool discarding = false;
+  std::map<std::pair<std::string, std::string>, std::uint64_t> listening;
+
+  // Any thread.
+  std::atomic<bool> ended{false};
+  std::atomic<std::size_t> outstanding{0};
+  std::mutex writeMutex;
+  std::atomic<bool> outClosed{false};
+  std::mutex finishMutex;
+  std::function<void()> finish;
+  Seconds finishLimit = 5;
+  TimerRef finishTimer;
+  std::atomic<bool> finished{false};
+
+  State(std::shared_ptr<Bridge> b, int in, int out, Hooks h)
+      : bridge(std::move(b)), inFd(in), outFd(out), hooks(std::move(h)) {}
+
+  std::shared_ptr<WebView> webView() const { return bridge ? bridge->webView() : nullptr; }
+  FrameInfo frame() const {
+    auto w = webView();
+    return w ? w->mainFrameInfo() : FrameInfo{true, {}};
+  }
+
+  void write(const Json& j) {
+    std::string line = json::dump(j);
+    line.push_back('\n');
+    std::lock_guard lock(writeMutex);
+    if (outClosed) return;
+    if (int error = writeAll(outFd, line)) {
+      outClosed = true;
+      channelLog()(std::string("page output closed: ") + std::strerror(error));
+    }
+  }
+
+  // ---- PageObserver
+  void documentDidStart(WebView&, const std::vector<UserScript>& scripts) override {
+    for (const auto& s : scripts) write(Json{{"userScript", s.source}});
+    if (started && !sourceId) addSource();
+  }
+  void didEvaluateScript(WebView&, const EvaluatedScript& s) override { write(Json{{"eval", s.source}}); }
+
+  // ---- Input
+  void addSource() {
+    if (ended) return;
+    std::weak_ptr<State> weak = weak_from_this();
+    sourceId = RunLoop::main().addSource(inFd, POLLIN, [weak](short revents) {
+      if (auto s = weak.lock()) s->readable();
+    });
+  }
+
+  void removeSource() {
+    if (sourceId) RunLoop::main().removeSource(sourceId);
+    sourceId = 0;
+  }
+
+  void readable() {
+    char chunk[64 * 1024];
+    ssize_t n = ::read(inFd, chunk, sizeof chunk);
+    if (n > 0) {
+      feed(std::string_view(chunk, static_cast<std::size_t>(n)));
+      return;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0) channelLog()(std::string("page input failed: ") + std::strerror(errno));
+    if (!discarding && !blank(buffer)) line(std::exchange(buffer, {}));
+    endInput();
+  }
+
+  void feed(std::string_view data) {
+    auto keep = shared_from_this();  // a line may stop the channel
+    while (!data.empty() && sourceId) {
+      std::size_t nl = data.find('\n');
+      std::string_view part = data.substr(0, nl);
+      if (!discarding) {
+        if (buffer.size() + part.size() > kMaxLineBytes) {
+          channelLog()("page line longer than " + std::to_string(kMaxLineBytes) + " bytes ignored");
+          buffer.clear();
+          discarding = true;
+        } else {
+          buffer.append(part);
+        }
+      }
+      if (nl == std::string_view::npos) return;
+      data.remove_prefix(nl + 1);
+      if (discarding)
+        discarding = false;
+      else
+        line(std::exchange(buffer, {}));
+    }
+  }
+
+  void ignored(const char* why) { channelLog()(std::string("page line ignored: ") + why); }
+
+  void line(std::string text) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (blank(text)) return;
+    auto parsed = json::parse(text);
+    if (!parsed || !parsed->is_object()) return ignored("not a JSON object");
+    const Json& o = *parsed;
+    if (o.contains("call")) return call(o);
+    if (o.contains("listen")) return listen(o);
+    if (o.contains("message")) return message(o);
+    if (o.contains("push")) return push(o);
+    if (o.contains("notify")) return notify(o);
+    ignored("unknown kind");
+  }
+
+  void call(const Json& o) {
+    const Json* id = json::find(o, "call");
+    auto plugin = json::text(o, "plugin");
+    auto method = json::text(o, "method");
+    const Json* options = json::find(o, "options");
+    if (!usableId(id)) return ignored("call without a text or integer id");
+    if (!plugin || !method) return ignored("call without plugin or method");
+    if (options && !options->is_object() && !options->is_null()) return ignored("call options not an object");
+    Json answerId = *id;
+    std::weak_ptr<State> weak = weak_from_this();
+    outstanding.fetch_add(1);
+    bool accepted =
+        bridge && bridge->call(answerId, *plugin, *method, options && options->is_object() ? *options : Json::object(),
+                               frame(), [weak, answerId](const CallAnswer& a) {
+                                 if (auto s = weak.lock()) s->answered(answerId, a);
+                               });
+    if (!accepted) callDone();
+  }
+
+  void answered(const Json& id, const CallAnswer& a) {
+    Json out{{"answer", id}};
+    if (a.resolved) {
+      out["resolve"] = a.value;
+    } else {
+      out["reject"] = a.message;
+      if (a.code) out["code"] = *a.code;
+    }
+    write(out);
+    callDone();
+  }
+
+  void callDone() {
+    if (outstanding.fetch_sub(1) == 1 && ended) {
+      std::weak_ptr<State> weak = weak_from_this();
+      RunLoop::main().post([weak] {
+        if (auto s = weak.lock()) s->checkFinished();
+      });
+    }
+  }
+
+  void listen(const Json& o) {
+    auto event = json::text(o, "listen");
+    auto plugin = json::text(o, "plugin");
+    if (!event || !plugin) return ignored("listen without event or plugin");
+    auto key = std::make_pair(*plugin, *event);
+    if (listening.count(key)) return;
+    std::weak_ptr<State> weak = weak_from_this();
+    std::string pluginName = *plugin;
+    auto id = bridge ? bridge->addListener(*plugin, *event, frame(),
+                                           [weak, pluginName](const std::string& e, const Json& data) {
+                                             if (auto s = weak.lock())
+                                               s->write(Json{{"event", e}, {"plugin", pluginName}, {"data", data}});
+                                           })
+                     : std::nullopt;
+    if (id) listening.emplace(key, *id);
+  }
+
+  void message(const Json& o) {
+    auto name = json::text(o, "message");
+    if (!name) return ignored("message without a handler name");
+    const Json* body = json::find(o, "body");
+    auto w = webView();
+    if (!w || !w->userContentController().postMessage(*name, body ? *body : Json(), frame()))
+      channelLog().debug("script message \"" + *name + "\" not delivered");
+  }
+
+  void push(const Json& o) {
+    const Json* payload = json::object(o, "push");
+    if (!payload) return ignored("push payload not an object");
+    if (hooks.push)
+      hooks.push(*payload);
+    else
+      channelLog()("push from the page channel: nobody takes it");
+  }
+
+  void notify(const Json& o) {
+    auto name = json::text(o, "notify");
+    if (!name || name->empty()) return ignored("notify without a name");
+    const Json* object = json::find(o, "object");
+    if (hooks.notify)
+      hooks.notify(*name, object ? *object : Json());
+    else
+      channelLog()("notification from the page channel: nobody takes it");
+  }
+
+  // ---- End of input
+  void endInput() {
+    if (ended.exchange(true)) return;
+    removeSource();
+    channelLog().info("page input ended");
+    if (hooks.endOfInput) hooks.endOfInput();
+    arm();
+  }
+
+  void arm() {
+    {
+      std::lock_guard lock(finishMutex);
+      if (!finish || !ended || finishTimer) return;
+      std::weak_ptr<State> weak = weak_from_this();
+      finishTimer = RunLoop::main().postAfter(finishLimit, [weak] {
+        if (auto s = weak.lock()) s->fire();
+      });
+    }
+    checkFinished();
+  }
+
+  void checkFinished() {
+    if (ended && outstanding.load() == 0) fire();
+  }
+
+  void fire() {
+    std::function<void()> done;
+    {
+      std::lock_guard lock(finishMutex);
+      if (!finish || finished.exchange(true)) return;
+      done = finish;
+      if (finishTimer) finishTimer->invalidate();
+    }
+    RunLoop::main().post(std::move(done));
+  }
+
+  void stop() {
+    removeSource();
+    started = false;
+    if (auto w = webView(); w && w->pageObserver() == this) w->setPageObserver(nullptr);
+    for (const auto& [key, id] : listening)
+      if (bridge) bridge->removeListener(key.first, id);
+    listening.clear();
+    std::lock_guard lock(finishMutex);
+    if (finishTimer) finishTimer->invalidate();
+  }
+};
+
+PageChannel::PageChannel(std::shared_ptr<Bridge> bridge, int inFd, int outFd, Hooks hooks)
+    : state_(std::make_shared<State>(std::move(bridge), inFd, outFd, std::move(hooks))) {}
+
+PageChannel::~PageChannel() { state_->stop(); }
+
+void PageChannel::start() {
+  if (state_->started) return;
+  state_->started = true;
+  auto w = state_->webView();
+  if (!w) {
+    state_->addSource();
+    return;
+  }
+  w->setPageObserver(state_.get());
+  if (w->documentCount() > 0) {
+    for (const auto& s : w->documentScripts()) state_->write(Json{{"userScript", s.source}});
+    state_->addSource();
+  }
+}
+
+void PageChannel::stop() { state_->stop(); }
+
+std::size_t PageChannel::outstandingCalls() const { return state_->outstanding.load(); }
+bool PageChannel::reachedEndOfInput() const { return state_->ended.load(); }
+bool PageChannel::outputClosed() const { return state_->outClosed.load(); }
+
+void PageChannel::finishAfterInput(Seconds limit, std::function<void()> done) {
+  {
+    std::lock_guard lock(state_->finishMutex);
+    state_->finish = std::move(done);
+    state_->finishLimit = limit;
+  }
+  state_->arm();
+}
+
+}  // namespace platform

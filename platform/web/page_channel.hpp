@@ -1,0 +1,69 @@
+#pragma once
+// The page channel: the headless web view's page spoken over a pair of file descriptors (standard input
+// and output in `Tallyhop --page-stdio`), one JSON object per line.
+//
+// In (from the page):
+//   {"call":ID,"plugin":NAME,"method":M,"options":{...}}   ID a text or an integer; options optional
+//   {"listen":EVENT,"plugin":NAME}                          attaches one listener per plugin and event
+//   {"message":HANDLER,"body":ANY}                          a script message (body optional)
+//   {"push":{payload}}                                      handed to the push hook
+//   {"notify":NAME,"object":ANY}                            handed to the notify hook (object optional)
+// Out (to the page):
+//   {"answer":ID,"resolve":VALUE}                           VALUE null when resolved without a value
+//   {"answer":ID,"reject":TEXT}  or  {...,"code":TEXT}      the code only when the call gave one
+//   {"event":EVENT,"plugin":NAME,"data":{...}}
+//   {"eval":SCRIPT}                                         each script evaluated in the page
+//   {"userScript":SOURCE}                                   each user script a new document runs
+//
+// Calls, listeners and messages come from the web view's main frame at its current address, so they
+// count only while the web view shows the app origin. Lines are read only once the web view has a
+// document. A line that is not such an object is ignored (and logged without its content); so is a
+// line longer than kMaxLineBytes. Output lines are written whole, from any thread; a reader that went
+// away ends the output without killing the process (no SIGPIPE).
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/dispatch/clock.hpp"
+#include "platform/foundation/json.hpp"
+#include "platform/web/bridge.hpp"
+
+namespace platform {
+
+class PageChannel {
+ public:
+  static constexpr std::size_t kMaxLineBytes = 8 * 1024 * 1024;
+
+  struct Hooks {
+    std::function<void(const Json& payload)> push;
+    std::function<void(const std::string& name, const Json& object)> notify;  // object null when absent
+    std::function<void()> endOfInput;
+  };
+
+  // The descriptors stay the caller's (they are not closed). Nothing happens before start().
+  PageChannel(std::shared_ptr<Bridge> bridge, int inFd, int outFd, Hooks hooks = {});
+  ~PageChannel();
+  PageChannel(const PageChannel&) = delete;
+  PageChannel& operator=(const PageChannel&) = delete;
+
+  // Main thread. Becomes the web view's page observer and starts reading on the main run loop once
+  // the web view has a document; the user scripts of a document already shown are written at once.
+  void start();
+  void stop();
+
+  // Calls read and accepted that have no answer yet.
+  std::size_t outstandingCalls() const;
+  bool reachedEndOfInput() const;
+  bool outputClosed() const;
+  // Runs `done` once on the main run loop after the end of input, as soon as every call read has been
+  // answered, or `limit` seconds after the end of input, whichever comes first.
+  void finishAfterInput(Seconds limit, std::function<void()> done);
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace platform
