@@ -7,6 +7,7 @@
 
 #include "platform/dispatch/run_loop.hpp"
 #include "platform/web/bridge.hpp"
+#include "platform/web/bridge_view_controller.hpp"
 #include "platform/web/plugin.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -379,4 +380,54 @@ TEST_F(WebBridge, PluginLosesItsWebViewWithTheBridge) {
   }
   EXPECT_EQ(sample->bridge(), nullptr);
   EXPECT_EQ(sample->webView(), nullptr);
+}
+
+namespace {
+
+// A bridge view controller the way the application subclasses it.
+class HookedController : public BridgeViewController {
+ public:
+  std::vector<std::string> steps;
+  std::shared_ptr<EchoPlugin> mine = std::make_shared<EchoPlugin>();
+
+ protected:
+  WebViewConfiguration webViewConfiguration(WebViewConfiguration base) override {
+    steps.push_back("configuration");
+    base.preferences->setTabFocusesLinks(true);
+    return base;
+  }
+  void bridgeDidLoad() override {
+    auto b = bridge();
+    auto w = webView();
+    if (!b || !w) return steps.push_back("hook without bridge or web view");
+    auto made = std::dynamic_pointer_cast<EchoPlugin>(b->plugin("Echo"));
+    steps.push_back("hook: documents " + std::to_string(w->documentCount()) + ", class plugin loaded " +
+                    std::to_string(made ? made->loads : -1));
+    b->registerPluginInstance(mine);
+    w->userContentController().addUserScript({"window.TH_MAC = true;"});
+  }
+};
+
+}  // namespace
+
+TEST_F(WebRuntime, BridgeViewControllerRunsTheAfterLoadHookBeforeTheFirstDocument) {
+  ScopedPluginClass cls("EchoPlugin", "Echo",
+                        [](auto b, auto& id, auto& n) { return std::make_shared<EchoPlugin>(b, id, n); });
+  auto vc = std::make_shared<HookedController>();
+  EXPECT_FALSE(vc->bridge());
+  auto view = vc->view();
+  auto web = vc->webView();
+  ASSERT_TRUE(web);
+  EXPECT_EQ(view, web) << "the web view is the controller's view";
+  EXPECT_EQ(vc->bridge()->webView(), web);
+  EXPECT_EQ(vc->bridge()->viewController(), vc);
+  EXPECT_EQ(vc->steps, (std::vector<std::string>{"configuration", "hook: documents 0, class plugin loaded 1"}));
+  EXPECT_TRUE(web->configuration().preferences->tabFocusesLinks());
+  EXPECT_EQ(vc->bridge()->plugin("Echo"), vc->mine);
+  EXPECT_EQ(vc->mine->loads, 1);
+
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(web->documentCount(), 1u);
+  EXPECT_EQ(web->url(), appURL("/"));
+  EXPECT_EQ(web->documentScripts(), (std::vector<UserScript>{{"window.TH_MAC = true;"}}));
 }
