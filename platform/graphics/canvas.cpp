@@ -20,15 +20,15 @@ double clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0
 
 cairo_operator_t operatorFor(BlendMode m) {
   switch (m) {
-    case BlendMode::normal: return CAIRO_OPERATOR_OVER;
-    case BlendMode::multiply: return CAIRO_OPERATOR_MULTIPLY;
-    case BlendMode::screen: return CAIRO_OPERATOR_SCREEN;
-    case BlendMode::overlay: return CAIRO_OPERATOR_OVERLAY;
-    case BlendMode::sourceIn: return CAIRO_OPERATOR_IN;
-    case BlendMode::sourceAtop: return CAIRO_OPERATOR_ATOP;
-    case BlendMode::destinationIn: return CAIRO_OPERATOR_DEST_IN;
-    case BlendMode::destinationOut: return CAIRO_OPERATOR_DEST_OUT;
-    case BlendMode::plusLighter: return CAIRO_OPERATOR_ADD;
+    case BlendMode::Normal: return CAIRO_OPERATOR_OVER;
+    case BlendMode::Multiply: return CAIRO_OPERATOR_MULTIPLY;
+    case BlendMode::Screen: return CAIRO_OPERATOR_SCREEN;
+    case BlendMode::Overlay: return CAIRO_OPERATOR_OVERLAY;
+    case BlendMode::SourceIn: return CAIRO_OPERATOR_IN;
+    case BlendMode::SourceAtop: return CAIRO_OPERATOR_ATOP;
+    case BlendMode::DestinationIn: return CAIRO_OPERATOR_DEST_IN;
+    case BlendMode::DestinationOut: return CAIRO_OPERATOR_DEST_OUT;
+    case BlendMode::PlusLighter: return CAIRO_OPERATOR_ADD;
   }
   return CAIRO_OPERATOR_OVER;
 }
@@ -154,16 +154,16 @@ void setSource(cairo_t* cr, const Paint& paint) {
 
 void appendPath(cairo_t* cr, const Path& path) {
   for (const auto& e : path.elements()) {
-    int n = e.op == Path::Op::cubic ? 3 : e.op == Path::Op::close ? 0 : 1;
+    int n = e.op == Path::Op::Cubic ? 3 : e.op == Path::Op::Close ? 0 : 1;
     for (int i = 0; i < n; ++i)
       if (!finite(e.p[i])) return cairo_new_path(cr);
   }
   for (const auto& e : path.elements()) {
     switch (e.op) {
-      case Path::Op::move: cairo_move_to(cr, e.p[0].x, e.p[0].y); break;
-      case Path::Op::line: cairo_line_to(cr, e.p[0].x, e.p[0].y); break;
-      case Path::Op::cubic: cairo_curve_to(cr, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y, e.p[2].x, e.p[2].y); break;
-      case Path::Op::close: cairo_close_path(cr); break;
+      case Path::Op::Move: cairo_move_to(cr, e.p[0].x, e.p[0].y); break;
+      case Path::Op::Line: cairo_line_to(cr, e.p[0].x, e.p[0].y); break;
+      case Path::Op::Cubic: cairo_curve_to(cr, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y, e.p[2].x, e.p[2].y); break;
+      case Path::Op::Close: cairo_close_path(cr); break;
     }
   }
 }
@@ -315,7 +315,7 @@ void Canvas::clip(const Path& path, FillRule rule) {
   if (!impl_) return;
   cairo_new_path(impl_->cr);
   detail::appendPath(impl_->cr, path);
-  cairo_set_fill_rule(impl_->cr, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_set_fill_rule(impl_->cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_clip(impl_->cr);
 }
 
@@ -325,7 +325,7 @@ void Canvas::fill(const Path& path, const Paint& paint, FillRule rule) {
   cairo_new_path(cr);
   detail::appendPath(cr, path);
   detail::setSource(cr, paint);
-  cairo_set_fill_rule(cr, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_set_fill_rule(cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_fill(cr);
 }
 
@@ -337,11 +337,11 @@ void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& sty
   detail::appendPath(cr, path);
   detail::setSource(cr, paint);
   cairo_set_line_width(cr, style.width);
-  cairo_set_line_cap(cr, style.cap == LineCap::round    ? CAIRO_LINE_CAP_ROUND
-                         : style.cap == LineCap::square ? CAIRO_LINE_CAP_SQUARE
+  cairo_set_line_cap(cr, style.cap == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                         : style.cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
                                                         : CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr, style.join == LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
-                          : style.join == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+  cairo_set_line_join(cr, style.join == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                          : style.join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
                                                           : CAIRO_LINE_JOIN_MITER);
   cairo_set_miter_limit(cr, std::isfinite(style.miterLimit) && style.miterLimit >= 1 ? style.miterLimit : 10);
   bool dashOk = !style.dash.empty() && std::isfinite(style.dashPhase);

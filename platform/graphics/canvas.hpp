@@ -39,21 +39,21 @@ struct RadialGradient {
 
 using Paint = std::variant<Color, LinearGradient, RadialGradient>;
 
-enum class FillRule { winding, evenOdd };
-enum class LineCap { butt, round, square };
-enum class LineJoin { miter, round, bevel };
+enum class FillRule { Winding, EvenOdd };
+enum class LineCap { Butt, Round, Square };
+enum class LineJoin { Miter, Round, Bevel };
 
 struct StrokeStyle {
   double width = 1;
-  LineCap cap = LineCap::butt;
-  LineJoin join = LineJoin::miter;
+  LineCap cap = LineCap::Butt;
+  LineJoin join = LineJoin::Miter;
   double miterLimit = 10;
   std::vector<double> dash;
   double dashPhase = 0;
   friend bool operator==(const StrokeStyle&, const StrokeStyle&) = default;
 };
 
-enum class BlendMode { normal, multiply, screen, overlay, sourceIn, sourceAtop, destinationIn, destinationOut, plusLighter };
+enum class BlendMode { Normal, Multiply, Screen, Overlay, SourceIn, SourceAtop, DestinationIn, DestinationOut, PlusLighter };
 
 struct Shadow {
   Color color = Color::black(0.33);
@@ -66,7 +66,7 @@ struct Shadow {
 // shadow (from the result's opacity), then the layer at `opacity` with `blend`.
 struct LayerEffects {
   double opacity = 1;
-  BlendMode blend = BlendMode::normal;
+  BlendMode blend = BlendMode::Normal;
   double blur = 0;                 // Gaussian deviation in points
   std::optional<Shadow> shadow{};
   std::optional<Color> tint{};     // every pixel becomes this colour, keeping its opacity
@@ -100,8 +100,8 @@ class Canvas {
   void scaleBy(double sx, double sy);
   void concat(const AffineTransform& t);
 
-  void clip(const Path& path, FillRule rule = FillRule::winding);
-  void fill(const Path& path, const Paint& paint, FillRule rule = FillRule::winding);
+  void clip(const Path& path, FillRule rule = FillRule::Winding);
+  void fill(const Path& path, const Paint& paint, FillRule rule = FillRule::Winding);
   void stroke(const Path& path, const Paint& paint, const StrokeStyle& style);
   void fillRect(const Rect& rect, const Paint& paint) { fill(Path::rect(rect), paint); }
   // The whole image stretched into `rect`, filtered smoothly.

@@ -45,23 +45,23 @@ std::vector<Segment> segmentsOf(const std::vector<Path::Element>& elements) {
   bool fresh = true;
   for (const auto& e : elements) {
     switch (e.op) {
-      case Path::Op::move:
+      case Path::Op::Move:
         cur = start = e.p[0];
         fresh = true;
         break;
-      case Path::Op::line:
-      case Path::Op::close: {
-        Point to = e.op == Path::Op::line ? e.p[0] : start;
+      case Path::Op::Line:
+      case Path::Op::Close: {
+        Point to = e.op == Path::Op::Line ? e.p[0] : start;
         Segment s;
         s.startsSubpath = fresh;
         s.c[0] = cur, s.c[3] = to;
         s.length = dist(cur, to);
         out.push_back(s);
         cur = to;
-        fresh = e.op == Path::Op::close;
+        fresh = e.op == Path::Op::Close;
         break;
       }
-      case Path::Op::cubic: {
+      case Path::Op::Cubic: {
         Segment s;
         s.cubic = true;
         s.startsSubpath = fresh;
@@ -106,20 +106,20 @@ std::optional<Point> Path::currentPoint() const {
 }
 
 void Path::moveTo(Point p) {
-  elements_.push_back({Op::move, {p}});
+  elements_.push_back({Op::Move, {p}});
   start_ = current_ = p;
   hasCurrent_ = true;
 }
 
 void Path::lineTo(Point p) {
   if (!hasCurrent_) return moveTo(p);
-  elements_.push_back({Op::line, {p}});
+  elements_.push_back({Op::Line, {p}});
   current_ = p;
 }
 
 void Path::curveTo(Point c1, Point c2, Point end) {
   if (!hasCurrent_) moveTo(c1);
-  elements_.push_back({Op::cubic, {c1, c2, end}});
+  elements_.push_back({Op::Cubic, {c1, c2, end}});
   current_ = end;
 }
 
@@ -131,7 +131,7 @@ void Path::quadTo(Point c, Point end) {
 
 void Path::close() {
   if (!hasCurrent_) return;
-  elements_.push_back({Op::close, {}});
+  elements_.push_back({Op::Close, {}});
   current_ = start_;
 }
 
@@ -188,7 +188,7 @@ void Path::addRoundedRect(const Rect& rIn, double radius, CornerStyle style) {
   if (!(radius > 0) || !std::isfinite(radius) || half <= 0) return addRect(r);
   // Continuous corners run 1.528665 radii along each edge; when that does not fit, circular corners.
   constexpr double kReach = 1.52866483;
-  bool continuous = style == CornerStyle::continuous && radius * kReach <= half;
+  bool continuous = style == CornerStyle::Continuous && radius * kReach <= half;
   radius = std::min(radius, half);
   struct AB {
     double a, b;
@@ -226,10 +226,10 @@ void Path::addCapsule(const Rect& r, CornerStyle style) {
 void Path::addPath(const Path& other, const AffineTransform& t) {
   for (const auto& e : other.elements_) {
     switch (e.op) {
-      case Op::move: moveTo(t.apply(e.p[0])); break;
-      case Op::line: lineTo(t.apply(e.p[0])); break;
-      case Op::cubic: curveTo(t.apply(e.p[0]), t.apply(e.p[1]), t.apply(e.p[2])); break;
-      case Op::close: close(); break;
+      case Op::Move: moveTo(t.apply(e.p[0])); break;
+      case Op::Line: lineTo(t.apply(e.p[0])); break;
+      case Op::Cubic: curveTo(t.apply(e.p[0]), t.apply(e.p[1]), t.apply(e.p[2])); break;
+      case Op::Close: close(); break;
     }
   }
 }
@@ -288,7 +288,7 @@ Rect Path::bounds() const {
   if (elements_.empty()) return {};
   double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
   for (const auto& e : elements_) {
-    int n = e.op == Op::cubic ? 3 : e.op == Op::close ? 0 : 1;
+    int n = e.op == Op::Cubic ? 3 : e.op == Op::Close ? 0 : 1;
     for (int i = 0; i < n; ++i) {
       x0 = std::min(x0, e.p[i].x), y0 = std::min(y0, e.p[i].y);
       x1 = std::max(x1, e.p[i].x), y1 = std::max(y1, e.p[i].y);

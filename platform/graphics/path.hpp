@@ -9,11 +9,11 @@
 namespace platform::graphics {
 
 // Circular corners, or the smoother "continuous" corners whose curvature starts gently along the edge.
-enum class CornerStyle { circular, continuous };
+enum class CornerStyle { Circular, Continuous };
 
 class Path {
  public:
-  enum class Op { move, line, cubic, close };
+  enum class Op { Move, Line, Cubic, Close };
   struct Element {
     Op op;
     Point p[3];  // move/line: p[0]; cubic: control 1, control 2, end
@@ -31,17 +31,17 @@ class Path {
   void addRect(const Rect& r);
   // Starts at the rightmost point and runs clockwise on screen.
   void addEllipse(const Rect& r);
-  void addRoundedRect(const Rect& r, double radius, CornerStyle style = CornerStyle::circular);
+  void addRoundedRect(const Rect& r, double radius, CornerStyle style = CornerStyle::Circular);
   // Corner radius half the shorter side.
-  void addCapsule(const Rect& r, CornerStyle style = CornerStyle::circular);
+  void addCapsule(const Rect& r, CornerStyle style = CornerStyle::Circular);
   void addPath(const Path& other, const AffineTransform& t = {});
 
   static Path rect(const Rect& r) { Path p; p.addRect(r); return p; }
   static Path ellipse(const Rect& r) { Path p; p.addEllipse(r); return p; }
-  static Path roundedRect(const Rect& r, double radius, CornerStyle s = CornerStyle::circular) {
+  static Path roundedRect(const Rect& r, double radius, CornerStyle s = CornerStyle::Circular) {
     Path p; p.addRoundedRect(r, radius, s); return p;
   }
-  static Path capsule(const Rect& r, CornerStyle s = CornerStyle::circular) { Path p; p.addCapsule(r, s); return p; }
+  static Path capsule(const Rect& r, CornerStyle s = CornerStyle::Circular) { Path p; p.addCapsule(r, s); return p; }
 
   Path transformed(const AffineTransform& t) const;
   // The part of the path between the fractions `from` and `to` of its length (each clamped to 0...1),

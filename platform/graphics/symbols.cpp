@@ -148,8 +148,8 @@ void Symbol::draw(Canvas& canvas, const Rect& rect, const Paint& paint, double w
     if (p.stroked) {
       StrokeStyle s;
       s.width = p.lineWidth * weightFactor;
-      s.cap = LineCap::round;
-      s.join = LineJoin::round;
+      s.cap = LineCap::Round;
+      s.join = LineJoin::Round;
       canvas.stroke(p.path, paint, s);
     } else {
       canvas.fill(p.path, paint);
@@ -179,15 +179,15 @@ std::vector<std::string> symbolNames() {
 
 double symbolWeightFactor(FontWeight weight) {
   switch (weight) {
-    case FontWeight::ultraLight: return 0.45;
-    case FontWeight::thin: return 0.6;
-    case FontWeight::light: return 0.8;
-    case FontWeight::regular: return 1;
-    case FontWeight::medium: return 1.12;
-    case FontWeight::semibold: return 1.25;
-    case FontWeight::bold: return 1.4;
-    case FontWeight::heavy: return 1.6;
-    case FontWeight::black: return 1.75;
+    case FontWeight::UltraLight: return 0.45;
+    case FontWeight::Thin: return 0.6;
+    case FontWeight::Light: return 0.8;
+    case FontWeight::Regular: return 1;
+    case FontWeight::Medium: return 1.12;
+    case FontWeight::Semibold: return 1.25;
+    case FontWeight::Bold: return 1.4;
+    case FontWeight::Heavy: return 1.6;
+    case FontWeight::Black: return 1.75;
   }
   return 1;
 }

@@ -120,15 +120,15 @@ const PangoFontDescription* faceDescription(std::string_view postScriptName) {
 
 PangoWeight weightFor(FontWeight w) {
   switch (w) {
-    case FontWeight::ultraLight: return PANGO_WEIGHT_ULTRALIGHT;
-    case FontWeight::thin: return PANGO_WEIGHT_THIN;
-    case FontWeight::light: return PANGO_WEIGHT_LIGHT;
-    case FontWeight::regular: return PANGO_WEIGHT_NORMAL;
-    case FontWeight::medium: return PANGO_WEIGHT_MEDIUM;
-    case FontWeight::semibold: return PANGO_WEIGHT_SEMIBOLD;
-    case FontWeight::bold: return PANGO_WEIGHT_BOLD;
-    case FontWeight::heavy: return PANGO_WEIGHT_ULTRABOLD;
-    case FontWeight::black: return PANGO_WEIGHT_HEAVY;
+    case FontWeight::UltraLight: return PANGO_WEIGHT_ULTRALIGHT;
+    case FontWeight::Thin: return PANGO_WEIGHT_THIN;
+    case FontWeight::Light: return PANGO_WEIGHT_LIGHT;
+    case FontWeight::Regular: return PANGO_WEIGHT_NORMAL;
+    case FontWeight::Medium: return PANGO_WEIGHT_MEDIUM;
+    case FontWeight::Semibold: return PANGO_WEIGHT_SEMIBOLD;
+    case FontWeight::Bold: return PANGO_WEIGHT_BOLD;
+    case FontWeight::Heavy: return PANGO_WEIGHT_ULTRABOLD;
+    case FontWeight::Black: return PANGO_WEIGHT_HEAVY;
   }
   return PANGO_WEIGHT_NORMAL;
 }
@@ -208,7 +208,7 @@ struct TextLayout::Impl {
   double scale = 1, fontSize = 0, baseline = 0;
   int lines = 0;
   bool truncated = false;
-  TextAlignment alignment = TextAlignment::leading;
+  TextAlignment alignment = TextAlignment::Leading;
   ~Impl() {
     std::lock_guard lock(textMutex());
     if (layout) g_object_unref(layout);
@@ -373,8 +373,8 @@ void TextLayout::draw(Canvas& canvas, const Rect& box, const Paint& paint) const
     pango_layout_line_get_extents(line, nullptr, &logical);
     double width = double(logical.width) / PANGO_SCALE;
     double free = std::max(0.0, box.width - width);
-    double dx = impl_->alignment == TextAlignment::center     ? free / 2
-                : impl_->alignment == TextAlignment::trailing ? free
+    double dx = impl_->alignment == TextAlignment::Center     ? free / 2
+                : impl_->alignment == TextAlignment::Trailing ? free
                                                               : 0;
     double baseline = double(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
     cairo_move_to(cr, box.x + dx - double(logical.x) / PANGO_SCALE, box.y + baseline);

@@ -11,16 +11,16 @@
 
 namespace platform::graphics {
 
-enum class FontWeight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
+enum class FontWeight { UltraLight, Thin, Light, Regular, Medium, Semibold, Bold, Heavy, Black };
 
 struct Font {
   std::string name;  // PostScript name of a face; empty for the system font
   double size = 12;  // points
-  FontWeight weight = FontWeight::regular;  // chooses the system font's weight; a named face has its own
+  FontWeight weight = FontWeight::Regular;  // chooses the system font's weight; a named face has its own
   friend bool operator==(const Font&, const Font&) = default;
 
   static Font named(std::string postScriptName, double size) { return {std::move(postScriptName), size}; }
-  static Font system(double size, FontWeight weight = FontWeight::regular) { return {"", size, weight}; }
+  static Font system(double size, FontWeight weight = FontWeight::Regular) { return {"", size, weight}; }
   Font scaled(double k) const { return {name, size * k, weight}; }
 };
 
@@ -35,7 +35,7 @@ int registerBundledFonts();
 // Whether a face with this PostScript name is known (registered or installed).
 bool isFaceAvailable(std::string_view postScriptName);
 
-enum class TextAlignment { leading, center, trailing };
+enum class TextAlignment { Leading, Center, Trailing };
 
 struct TextStyle {
   Font font;
@@ -43,7 +43,7 @@ struct TextStyle {
   bool tabularDigits = false;
   int maxLines = 0;           // 0: no limit
   double minimumScale = 1;    // the text may shrink to this share of its size to fit before it is truncated
-  TextAlignment alignment = TextAlignment::leading;
+  TextAlignment alignment = TextAlignment::Leading;
   friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 

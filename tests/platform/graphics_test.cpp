@@ -74,7 +74,7 @@ TEST(Path, TrimmingOutsideTheRangeOrBackwardsGivesNothing) {
 
 TEST(Path, RoundedAndContinuousCornersStayInsideTheirRect) {
   Rect r{10, 20, 100, 40};
-  for (auto style : {CornerStyle::circular, CornerStyle::continuous}) {
+  for (auto style : {CornerStyle::Circular, CornerStyle::Continuous}) {
     for (double radius : {0.0, 8.0, 20.0, 500.0, double(NAN)}) {
       Rect b = Path::roundedRect(r, radius, style).bounds();
       EXPECT_NEAR(b.x, r.x, 1e-9);
@@ -85,8 +85,8 @@ TEST(Path, RoundedAndContinuousCornersStayInsideTheirRect) {
   }
   // A continuous corner leaves the edge earlier than a circular one of the same radius.
   auto firstPoint = [](const Path& p) { return p.elements().front().p[0]; };
-  EXPECT_LT(firstPoint(Path::roundedRect(r, 8, CornerStyle::circular)).x,
-            firstPoint(Path::roundedRect(r, 8, CornerStyle::continuous)).x);
+  EXPECT_LT(firstPoint(Path::roundedRect(r, 8, CornerStyle::Circular)).x,
+            firstPoint(Path::roundedRect(r, 8, CornerStyle::Continuous)).x);
 }
 
 TEST(Canvas, FillsStrokesAndClipsAtTheCanvasScale) {
@@ -139,7 +139,7 @@ TEST(Canvas, LayersCompositeWithBlendModesMasksAndOpacity) {
   c.fillRect({0, 0, 20, 20}, Color{0, 1, 0, 1});
   c.beginLayer();
   c.fill(Path::ellipse({5, 5, 10, 10}), Color::black());
-  c.endLayer({.blend = BlendMode::destinationOut});
+  c.endLayer({.blend = BlendMode::DestinationOut});
   c.endLayer({.opacity = 0.5});
   // Content shown only where the mask is.
   c.beginLayer();
@@ -354,7 +354,7 @@ TEST_F(Text, OddInputsGiveEmptyOrSafeLayouts) {
 
 TEST_F(Text, DrawsAlignedInItsBox) {
   TextStyle s{Font::named("MontserratThin-ExtraBold", 20)};
-  s.alignment = TextAlignment::trailing;
+  s.alignment = TextAlignment::Trailing;
   TextLayout t = TextLayout::make("II", s);
   Canvas c({100, 30});
   t.draw(c, {0, 0, 100, 30}, Color::black());
@@ -374,7 +374,7 @@ TEST(Symbols, EveryNameTheWidgetUsesIsDrawnAndOthersAreNot) {
     Size size = s->sizeFor(44);
     EXPECT_NEAR(size.height, 44 * 0.9, 1e-9);
     Canvas c(size);
-    s->draw(c, {{0, 0}, size}, Color::black(), symbolWeightFactor(FontWeight::bold));
+    s->draw(c, {{0, 0}, size}, Color::black(), symbolWeightFactor(FontWeight::Bold));
     Image img = c.makeImage();
     double ink = 0;
     for (int y = 0; y < img.pixelHeight(); ++y)
