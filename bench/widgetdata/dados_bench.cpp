@@ -1,4 +1,5 @@
-// The record's decode + encode against a bare nlohmann parse + dump of the same bytes, and the ratio.
+// The record's decode + encode against a bare nlohmann parse + dump of the same bytes, and the ratio;
+// with the projection benchmark of projecao_bench.cpp, whose total is printed at the end too.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -67,5 +68,7 @@ int main(int argc, char** argv) {
     std::printf("record decode+encode: %.0f ns; nlohmann parse+dump: %.0f ns; ratio %.2f (target <= 1.50)\n", a->second,
                 b->second, razao);
   }
+  if (auto p = relator.tempos.find("ProjetarNoventaDatas"); p != relator.tempos.end())
+    std::printf("one record projected to 90 dates: %.0f us in total (target <= 2000 us)\n", p->second);
   return 0;
 }
