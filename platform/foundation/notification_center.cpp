@@ -17,7 +17,10 @@ NotificationCenter::Token NotificationCenter::addObserver(std::string name, rt::
   std::lock_guard lock(mutex_);
   Token t = next_++;
   bool hasOwner = !owner.expired();
-  observers_.push_back(Observer{t, std::move(name), std::move(sender), delivery,
+  bool anySender = sender.isNone();
+  rt::WeakId senderObject = sender.object();
+  if (!senderObject.expired()) sender = {};
+  observers_.push_back(Observer{t, std::move(name), anySender, std::move(senderObject), std::move(sender), delivery,
                                 std::make_shared<Handler>(std::move(handler)), std::move(owner), hasOwner});
   return t;
 }
@@ -41,7 +44,13 @@ void NotificationCenter::post(const std::string& name, rt::Value object, Json us
     std::erase_if(observers_, [](const Observer& o) { return o.hasOwner && o.owner.expired(); });
     for (const Observer& o : observers_) {
       if (!o.name.empty() && o.name != name) continue;
-      if (!o.sender.isNone() && !(o.sender == note->object)) continue;
+      if (!o.anySender) {
+        if (rt::Id posted = note->object.object()) {
+          if (o.senderObject.lock() != posted) continue;
+        } else if (o.senderValue.isNone() || !(o.senderValue == note->object)) {
+          continue;
+        }
+      }
       matching.push_back(o);
     }
   }

@@ -28,8 +28,9 @@ class NotificationCenter {
 
   static NotificationCenter& defaultCenter();
 
-  // Observes `name` (empty: every name) from `sender` (none: any sender; objects match by identity,
-  // JSON values by value). With an `owner`, the observer only runs while the owner lives and goes away
+  // Observes `name` (empty: every name) from `sender` (none: any sender; objects match by identity and
+  // are held weakly, so an observer of a sender that is gone sees nothing; JSON values match by value).
+  // With an `owner`, the observer only runs while the owner lives and goes away
   // once it is gone.
   Token addObserver(std::string name, rt::Value sender, Delivery delivery, Handler handler,
                     std::weak_ptr<const void> owner = {});
@@ -56,7 +57,9 @@ class NotificationCenter {
   struct Observer {
     Token token;
     std::string name;
-    rt::Value sender;
+    bool anySender;
+    rt::WeakId senderObject;
+    rt::Value senderValue;  // a sender that is not an object
     Delivery delivery;
     std::shared_ptr<Handler> handler;
     std::weak_ptr<const void> owner;

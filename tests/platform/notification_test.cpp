@@ -43,6 +43,11 @@ TEST_F(NotificationCenterTest, DeliversByNameAndSender) {
   got.clear();
   center.post("A");
   EXPECT_TRUE(got.empty());
+
+  // The centre does not keep a sender alive.
+  std::weak_ptr<rt::Object> weakSender = sender;
+  sender.reset();
+  EXPECT_TRUE(weakSender.expired());
 }
 
 TEST_F(NotificationCenterTest, MainQueueObserversRunOnTheMainThread) {
