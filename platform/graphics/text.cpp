@@ -285,10 +285,17 @@ TextLayout TextLayout::make(std::string_view textIn, const TextStyle& style, std
   impl->alignment = style.alignment;
   std::lock_guard lock(textMutex());
 
-  std::optional<double> wrap;
-  if (maxLines != 1 && widthLimited) wrap = maxWidth;
+  // Wraps only what does not fit on its lines as they stand: a line exactly as wide as the limit stays whole.
+  auto wrapAt = [&](double s) -> std::optional<double> {
+    if (maxLines == 1 || !widthLimited) return std::nullopt;
+    Built natural = build(impl->text, style, size * s, std::nullopt, 0);
+    bool fitsAsIs = natural.width <= maxWidth + kFitSlack;
+    release(natural);
+    if (fitsAsIs) return std::nullopt;
+    return maxWidth;
+  };
   auto fits = [&](double s) {
-    Built b = build(impl->text, style, size * s, wrap, 0);
+    Built b = build(impl->text, style, size * s, wrapAt(s), 0);
     bool ok = b.width <= maxWidth + kFitSlack && (maxLines == 0 || b.lines <= maxLines) &&
               b.height <= maxHeight + kFitSlack;
     release(b);
@@ -308,7 +315,7 @@ TextLayout TextLayout::make(std::string_view textIn, const TextStyle& style, std
     }
   }
 
-  Built b = build(impl->text, style, size * scale, wrap, 0);
+  Built b = build(impl->text, style, size * scale, wrapAt(scale), 0);
   int limit = maxLines;
   if (heightLimited && b.lines > 0) {
     int byHeight = std::max(1, int(std::floor((maxHeight + kFitSlack) / (b.height / b.lines))));

@@ -302,7 +302,12 @@ TEST_F(Text, LetterSpacingAndTabularDigits) {
   TextStyle spaced = plain;
   spaced.letterSpacing = 4;
   double w = TextLayout::make("ABCD", plain).size().width;
-  EXPECT_NEAR(TextLayout::make("ABCD", spaced).size().width, w + 12, 0.5);  // three gaps
+  TextLayout wide = TextLayout::make("ABCD", spaced);
+  EXPECT_NEAR(wide.size().width, w + 12, 0.5);  // three gaps
+  // Laid out again in exactly its own width, it stays on one line.
+  TextLayout again = TextLayout::make("ABCD", spaced, wide.size().width, wide.size().height);
+  EXPECT_EQ(again.lineCount(), 1);
+  EXPECT_FALSE(again.isTruncated());
 
   TextStyle tabular = plain;
   tabular.tabularDigits = true;
