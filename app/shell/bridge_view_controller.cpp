@@ -11,6 +11,7 @@
 #include "platform/dispatch/queue.hpp"
 #include "platform/foundation/bundle.hpp"
 #include "platform/foundation/notification_center.hpp"
+#include "platform/foundation/log.hpp"
 #include "platform/foundation/plist.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/bundle_resources.hpp"

@@ -2,17 +2,21 @@
 
 #include <mutex>
 
+#include "app/shell/bridge_view_controller.hpp"
+
 namespace tally {
 
-// Until the web-view controller exists the window holds a plain view controller, and no web view takes
-// the page's handlers.
 std::shared_ptr<platform::ui::ViewController> criarControladorRaiz() {
-  return std::make_shared<platform::ui::ViewController>();
+  return std::make_shared<TallyBridgeViewController>();
 }
 
-bool adicionarMensagensDaPagina(const std::shared_ptr<platform::ui::ViewController>&,
-                                const std::vector<std::pair<std::string, std::shared_ptr<TallyMsg>>>&) {
-  return false;
+bool adicionarMensagensDaPagina(const std::shared_ptr<platform::ui::ViewController>& raiz,
+                                const std::vector<std::pair<std::string, std::shared_ptr<TallyMsg>>>& handlers) {
+  auto controlador = std::dynamic_pointer_cast<platform::BridgeViewController>(raiz);
+  auto web = controlador ? controlador->webView() : nullptr;
+  if (!web) return false;
+  for (const auto& [nome, handler] : handlers) web->userContentController().addScriptMessageHandler(handler, nome);
+  return true;
 }
 
 // Keyboard focus and title bar: no repairs yet.

@@ -32,7 +32,18 @@ std::shared_ptr<View> View::viewWithTag(std::int64_t t) {
 }
 
 void View::setFrame(const Rect& r) {
-  if (finite(r)) frame_ = r;
+  if (!finite(r)) return;
+  double dw = r.width - frame_.width, dh = r.height - frame_.height;
+  frame_ = r;
+  if (dw == 0 && dh == 0) return;
+  for (const auto& sub : std::vector(subviews_)) {
+    unsigned mask = sub->autoresizing_;
+    if (!(mask & (kFlexibleWidth | kFlexibleHeight))) continue;
+    Rect f = sub->frame_;
+    if (mask & kFlexibleWidth) f.width = std::max(0.0, f.width + dw);
+    if (mask & kFlexibleHeight) f.height = std::max(0.0, f.height + dh);
+    sub->setFrame(f);
+  }
 }
 
 void View::setAlpha(double a) {

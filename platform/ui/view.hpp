@@ -39,6 +39,13 @@ class View : public Responder {
   const std::optional<Color>& backgroundColor() const { return background_; }
   void setBackgroundColor(std::optional<Color> c) { background_ = c; }
 
+  // Which of the view's sizes follow its superview's when that changes size (the system's bit values;
+  // only width and height are modelled).
+  static constexpr unsigned kFlexibleWidth = 1u << 1;
+  static constexpr unsigned kFlexibleHeight = 1u << 4;
+  unsigned autoresizingMask() const { return autoresizing_; }
+  void setAutoresizingMask(unsigned mask) { autoresizing_ = mask; }
+
   // Subviews in back-to-front order; adding moves a view out of its old superview, on top.
   const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
   void addSubview(const std::shared_ptr<View>& v);
@@ -75,6 +82,7 @@ class View : public Responder {
   double alpha_ = 1;
   bool hidden_ = false;
   std::optional<Color> background_;
+  unsigned autoresizing_ = 0;
   std::vector<std::shared_ptr<View>> subviews_;
   std::weak_ptr<View> superview_;
   std::weak_ptr<ViewController> controller_;

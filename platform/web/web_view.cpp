@@ -258,7 +258,12 @@ bool WebView::LoadingObservation::isValid() const {
 // ---- WebView
 
 rt::ClassRef WebView::runtimeClass() {
-  static rt::ClassRef cls = rt::registerClass("WKWebView", ui::View::runtimeClass());
+  static rt::ClassRef cls = [] {
+    // WebKit's classes arrive together: once there are web views, their embedded scroll view's class
+    // can be looked up by name too.
+    ScrollView::childRuntimeClass();
+    return rt::registerClass("WKWebView", ui::View::runtimeClass());
+  }();
   return cls;
 }
 

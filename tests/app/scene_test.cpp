@@ -173,7 +173,8 @@ TEST_F(SceneTest, ObserversDoNotKeepTheSceneDelegateAlive) {
     auto scene = conectar();
     fraco = scene->delegate();
     janela = delegadoDe(scene)->window;
-    EXPECT_EQ(centro.observerCount(), antes + 4);
+    // The scene's four, plus those of the web-view controller and its plugins.
+    EXPECT_GE(centro.observerCount(), antes + 4);
     ui::Application::resetForTesting();
     platform::RunLoop::main().discardPending();  // the placement holds the scene until it runs
   }
@@ -181,7 +182,8 @@ TEST_F(SceneTest, ObserversDoNotKeepTheSceneDelegateAlive) {
   EXPECT_TRUE(janela.expired());
   // Posting afterwards reaches nobody and drops the observers.
   for (const char* nome : {"NSApplicationDidBecomeActiveNotification", "NSWindowDidEnterFullScreenNotification",
-                           "NSWindowDidExitFullScreenNotification"})
+                           "NSWindowDidExitFullScreenNotification", "UIApplicationDidBecomeActiveNotification",
+                           "TallyVideoSala", "tallyWidgetServidor", "TallyTelaMac", "TallyAcaoDaAtividade"})
     centro.post(nome);
   EXPECT_EQ(centro.observerCount(), antes);
 }
