@@ -20,15 +20,24 @@ double clamp01(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0
 
 cairo_operator_t operatorFor(BlendMode m) {
   switch (m) {
-    case BlendMode::Normal: return CAIRO_OPERATOR_OVER;
-    case BlendMode::Multiply: return CAIRO_OPERATOR_MULTIPLY;
-    case BlendMode::Screen: return CAIRO_OPERATOR_SCREEN;
-    case BlendMode::Overlay: return CAIRO_OPERATOR_OVERLAY;
-    case BlendMode::SourceIn: return CAIRO_OPERATOR_IN;
-    case BlendMode::SourceAtop: return CAIRO_OPERATOR_ATOP;
-    case BlendMode::DestinationIn: return CAIRO_OPERATOR_DEST_IN;
-    case BlendMode::DestinationOut: return CAIRO_OPERATOR_DEST_OUT;
-    case BlendMode::PlusLighter: return CAIRO_OPERATOR_ADD;
+    case BlendMode::Normal:
+      return CAIRO_OPERATOR_OVER;
+    case BlendMode::Multiply:
+      return CAIRO_OPERATOR_MULTIPLY;
+    case BlendMode::Screen:
+      return CAIRO_OPERATOR_SCREEN;
+    case BlendMode::Overlay:
+      return CAIRO_OPERATOR_OVERLAY;
+    case BlendMode::SourceIn:
+      return CAIRO_OPERATOR_IN;
+    case BlendMode::SourceAtop:
+      return CAIRO_OPERATOR_ATOP;
+    case BlendMode::DestinationIn:
+      return CAIRO_OPERATOR_DEST_IN;
+    case BlendMode::DestinationOut:
+      return CAIRO_OPERATOR_DEST_OUT;
+    case BlendMode::PlusLighter:
+      return CAIRO_OPERATOR_ADD;
   }
   return CAIRO_OPERATOR_OVER;
 }
@@ -89,8 +98,10 @@ void boxBlur(cairo_surface_t* s, double sigma) {
     return reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride)[x];
   };
   for (int r : radii) {
-    pass(h, w, [&](int y, int x) { return at(x, y); }, [&](int y, int x, std::uint32_t v) { at(x, y) = v; }, r);
-    pass(w, h, [&](int x, int y) { return at(x, y); }, [&](int x, int y, std::uint32_t v) { at(x, y) = v; }, r);
+    pass(
+        h, w, [&](int y, int x) { return at(x, y); }, [&](int y, int x, std::uint32_t v) { at(x, y) = v; }, r);
+    pass(
+        w, h, [&](int x, int y) { return at(x, y); }, [&](int x, int y, std::uint32_t v) { at(x, y) = v; }, r);
   }
   cairo_surface_mark_dirty(s);
 }
@@ -160,10 +171,18 @@ void appendPath(cairo_t* cr, const Path& path) {
   }
   for (const auto& e : path.elements()) {
     switch (e.op) {
-      case Path::Op::Move: cairo_move_to(cr, e.p[0].x, e.p[0].y); break;
-      case Path::Op::Line: cairo_line_to(cr, e.p[0].x, e.p[0].y); break;
-      case Path::Op::Cubic: cairo_curve_to(cr, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y, e.p[2].x, e.p[2].y); break;
-      case Path::Op::Close: cairo_close_path(cr); break;
+      case Path::Op::Move:
+        cairo_move_to(cr, e.p[0].x, e.p[0].y);
+        break;
+      case Path::Op::Line:
+        cairo_line_to(cr, e.p[0].x, e.p[0].y);
+        break;
+      case Path::Op::Cubic:
+        cairo_curve_to(cr, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y, e.p[2].x, e.p[2].y);
+        break;
+      case Path::Op::Close:
+        cairo_close_path(cr);
+        break;
     }
   }
 }
@@ -347,8 +366,10 @@ void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& sty
   bool dashOk = !style.dash.empty() && std::isfinite(style.dashPhase);
   double dashSum = 0;
   for (double d : style.dash) {
-    if (!std::isfinite(d) || d < 0) dashOk = false;
-    else dashSum += d;
+    if (!std::isfinite(d) || d < 0)
+      dashOk = false;
+    else
+      dashSum += d;
   }
   if (dashOk && dashSum > 0) cairo_set_dash(cr, style.dash.data(), int(style.dash.size()), style.dashPhase);
   cairo_stroke(cr);

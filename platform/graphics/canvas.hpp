@@ -53,7 +53,17 @@ struct StrokeStyle {
   friend bool operator==(const StrokeStyle&, const StrokeStyle&) = default;
 };
 
-enum class BlendMode { Normal, Multiply, Screen, Overlay, SourceIn, SourceAtop, DestinationIn, DestinationOut, PlusLighter };
+enum class BlendMode {
+  Normal,
+  Multiply,
+  Screen,
+  Overlay,
+  SourceIn,
+  SourceAtop,
+  DestinationIn,
+  DestinationOut,
+  PlusLighter
+};
 
 struct Shadow {
   Color color = Color::black(0.33);
@@ -67,9 +77,9 @@ struct Shadow {
 struct LayerEffects {
   double opacity = 1;
   BlendMode blend = BlendMode::Normal;
-  double blur = 0;                 // Gaussian deviation in points
+  double blur = 0;  // Gaussian deviation in points
   std::optional<Shadow> shadow{};
-  std::optional<Color> tint{};     // every pixel becomes this colour, keeping its opacity
+  std::optional<Color> tint{};  // every pixel becomes this colour, keeping its opacity
   bool desaturate = false;
 };
 

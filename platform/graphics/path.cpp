@@ -34,7 +34,7 @@ void split(const Point (&c)[4], double t, Point (&left)[4], Point (&right)[4]) {
 struct Segment {
   bool cubic = false;
   bool startsSubpath = false;
-  Point c[4];  // line: c[0] -> c[3]
+  Point c[4];                                   // line: c[0] -> c[3]
   std::array<double, kSteps + 1> cumulative{};  // length at t = i / kSteps (cubics)
   double length = 0;
 };
@@ -147,8 +147,10 @@ void Path::addArc(Point center, double radius, double start, double end, bool cl
   sweep = std::clamp(sweep, -64 * kPi, 64 * kPi);
   auto at = [&](double a) { return Point{center.x + radius * std::cos(a), center.y + radius * std::sin(a)}; };
   Point first = at(start);
-  if (hasCurrent_) lineTo(first);
-  else moveTo(first);
+  if (hasCurrent_)
+    lineTo(first);
+  else
+    moveTo(first);
   int pieces = std::max(1, int(std::ceil(std::fabs(sweep) / (kPi / 2) - 1e-9)));
   double step = sweep / pieces;
   double k = 4.0 / 3.0 * std::tan(step / 4);
@@ -211,7 +213,8 @@ void Path::addRoundedRect(const Rect& rIn, double radius, CornerStyle style) {
   for (const Corner& c : corners) {
     lineTo(pt(c, {reach, 0}));
     if (continuous) {
-      for (int i = 0; i < 9; i += 3) curveTo(pt(c, kContinuous[i]), pt(c, kContinuous[i + 1]), pt(c, kContinuous[i + 2]));
+      for (int i = 0; i < 9; i += 3)
+        curveTo(pt(c, kContinuous[i]), pt(c, kContinuous[i + 1]), pt(c, kContinuous[i + 2]));
     } else {
       curveTo(pt(c, kCircular[0]), pt(c, kCircular[1]), pt(c, kCircular[2]));
     }
@@ -226,10 +229,18 @@ void Path::addCapsule(const Rect& r, CornerStyle style) {
 void Path::addPath(const Path& other, const AffineTransform& t) {
   for (const auto& e : other.elements_) {
     switch (e.op) {
-      case Op::Move: moveTo(t.apply(e.p[0])); break;
-      case Op::Line: lineTo(t.apply(e.p[0])); break;
-      case Op::Cubic: curveTo(t.apply(e.p[0]), t.apply(e.p[1]), t.apply(e.p[2])); break;
-      case Op::Close: close(); break;
+      case Op::Move:
+        moveTo(t.apply(e.p[0]));
+        break;
+      case Op::Line:
+        lineTo(t.apply(e.p[0]));
+        break;
+      case Op::Cubic:
+        curveTo(t.apply(e.p[0]), t.apply(e.p[1]), t.apply(e.p[2]));
+        break;
+      case Op::Close:
+        close();
+        break;
     }
   }
 }
@@ -274,8 +285,10 @@ Path Path::trimmed(double from, double to) const {
       double t0 = paramAt(s, a), t1 = paramAt(s, b);
       Point left[4], right[4], piece[4], rest[4];
       split(s.c, t1, left, right);
-      if (t1 > 0) split(left, t0 / t1, rest, piece);
-      else std::copy(std::begin(left), std::end(left), piece);
+      if (t1 > 0)
+        split(left, t0 / t1, rest, piece);
+      else
+        std::copy(std::begin(left), std::end(left), piece);
       if (!drawing) out.moveTo(piece[0]);
       out.curveTo(piece[1], piece[2], piece[3]);
     }

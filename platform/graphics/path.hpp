@@ -36,12 +36,26 @@ class Path {
   void addCapsule(const Rect& r, CornerStyle style = CornerStyle::Circular);
   void addPath(const Path& other, const AffineTransform& t = {});
 
-  static Path rect(const Rect& r) { Path p; p.addRect(r); return p; }
-  static Path ellipse(const Rect& r) { Path p; p.addEllipse(r); return p; }
-  static Path roundedRect(const Rect& r, double radius, CornerStyle s = CornerStyle::Circular) {
-    Path p; p.addRoundedRect(r, radius, s); return p;
+  static Path rect(const Rect& r) {
+    Path p;
+    p.addRect(r);
+    return p;
   }
-  static Path capsule(const Rect& r, CornerStyle s = CornerStyle::Circular) { Path p; p.addCapsule(r, s); return p; }
+  static Path ellipse(const Rect& r) {
+    Path p;
+    p.addEllipse(r);
+    return p;
+  }
+  static Path roundedRect(const Rect& r, double radius, CornerStyle s = CornerStyle::Circular) {
+    Path p;
+    p.addRoundedRect(r, radius, s);
+    return p;
+  }
+  static Path capsule(const Rect& r, CornerStyle s = CornerStyle::Circular) {
+    Path p;
+    p.addCapsule(r, s);
+    return p;
+  }
 
   Path transformed(const AffineTransform& t) const;
   // The part of the path between the fractions `from` and `to` of its length (each clamped to 0...1),
@@ -57,7 +71,7 @@ class Path {
 
  private:
   std::vector<Element> elements_;
-  Point start_{};     // start of the current subpath
+  Point start_{};  // start of the current subpath
   bool hasCurrent_ = false;
   Point current_{};
 };

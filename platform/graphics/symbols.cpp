@@ -38,7 +38,10 @@ using Maker = std::function<Symbol()>;
 
 const std::map<std::string, Maker, std::less<>>& registry() {
   static const std::map<std::string, Maker, std::less<>> kSymbols = {
-      {"checkmark", [] { return Symbol("checkmark", {26, 24}, {stroke(polyline({{3, 13}, {9.5, 20}, {23, 4}}), 2.6)}); }},
+      {"checkmark",
+       [] {
+         return Symbol("checkmark", {26, 24}, {stroke(polyline({{3, 13}, {9.5, 20}, {23, 4}}), 2.6)});
+       }},
       {"play.fill",
        [] {
          Path tri = polyline({{4, 3.2}, {18.5, 12}, {4, 20.8}});
@@ -179,15 +182,24 @@ std::vector<std::string> symbolNames() {
 
 double symbolWeightFactor(FontWeight weight) {
   switch (weight) {
-    case FontWeight::UltraLight: return 0.45;
-    case FontWeight::Thin: return 0.6;
-    case FontWeight::Light: return 0.8;
-    case FontWeight::Regular: return 1;
-    case FontWeight::Medium: return 1.12;
-    case FontWeight::Semibold: return 1.25;
-    case FontWeight::Bold: return 1.4;
-    case FontWeight::Heavy: return 1.6;
-    case FontWeight::Black: return 1.75;
+    case FontWeight::UltraLight:
+      return 0.45;
+    case FontWeight::Thin:
+      return 0.6;
+    case FontWeight::Light:
+      return 0.8;
+    case FontWeight::Regular:
+      return 1;
+    case FontWeight::Medium:
+      return 1.12;
+    case FontWeight::Semibold:
+      return 1.25;
+    case FontWeight::Bold:
+      return 1.4;
+    case FontWeight::Heavy:
+      return 1.6;
+    case FontWeight::Black:
+      return 1.75;
   }
   return 1;
 }

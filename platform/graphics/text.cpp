@@ -5,9 +5,12 @@
 #include <hb-ot.h>
 #include <hb.h>
 #include <pango/pangocairo.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -120,15 +123,24 @@ const PangoFontDescription* faceDescription(std::string_view postScriptName) {
 
 PangoWeight weightFor(FontWeight w) {
   switch (w) {
-    case FontWeight::UltraLight: return PANGO_WEIGHT_ULTRALIGHT;
-    case FontWeight::Thin: return PANGO_WEIGHT_THIN;
-    case FontWeight::Light: return PANGO_WEIGHT_LIGHT;
-    case FontWeight::Regular: return PANGO_WEIGHT_NORMAL;
-    case FontWeight::Medium: return PANGO_WEIGHT_MEDIUM;
-    case FontWeight::Semibold: return PANGO_WEIGHT_SEMIBOLD;
-    case FontWeight::Bold: return PANGO_WEIGHT_BOLD;
-    case FontWeight::Heavy: return PANGO_WEIGHT_ULTRABOLD;
-    case FontWeight::Black: return PANGO_WEIGHT_HEAVY;
+    case FontWeight::UltraLight:
+      return PANGO_WEIGHT_ULTRALIGHT;
+    case FontWeight::Thin:
+      return PANGO_WEIGHT_THIN;
+    case FontWeight::Light:
+      return PANGO_WEIGHT_LIGHT;
+    case FontWeight::Regular:
+      return PANGO_WEIGHT_NORMAL;
+    case FontWeight::Medium:
+      return PANGO_WEIGHT_MEDIUM;
+    case FontWeight::Semibold:
+      return PANGO_WEIGHT_SEMIBOLD;
+    case FontWeight::Bold:
+      return PANGO_WEIGHT_BOLD;
+    case FontWeight::Heavy:
+      return PANGO_WEIGHT_ULTRABOLD;
+    case FontWeight::Black:
+      return PANGO_WEIGHT_HEAVY;
   }
   return PANGO_WEIGHT_NORMAL;
 }
@@ -215,6 +227,14 @@ struct TextLayout::Impl {
   }
 };
 
+std::string uppercased(std::string_view utf8) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(std::min<std::size_t>(utf8.size(), INT32_MAX))))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
 int registerApplicationFonts(const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return 0;
@@ -231,7 +251,8 @@ int registerApplicationFonts(const fs::path& folder) {
   // Registered fonts live in the current configuration; a rescan would build a new one without them.
   FcConfigSetRescanInterval(config, 0);
   fs::path rules = folder / "fonts.conf";
-  if (fs::is_regular_file(rules, ec)) FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(rules.c_str()), FcFalse);
+  if (fs::is_regular_file(rules, ec))
+    FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(rules.c_str()), FcFalse);
   int added = 0;
   for (const auto& f : files)
     if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(f.c_str()))) ++added;
@@ -296,8 +317,8 @@ TextLayout TextLayout::make(std::string_view textIn, const TextStyle& style, std
   };
   auto fits = [&](double s) {
     Built b = build(impl->text, style, size * s, wrapAt(s), 0);
-    bool ok = b.width <= maxWidth + kFitSlack && (maxLines == 0 || b.lines <= maxLines) &&
-              b.height <= maxHeight + kFitSlack;
+    bool ok =
+        b.width <= maxWidth + kFitSlack && (maxLines == 0 || b.lines <= maxLines) && b.height <= maxHeight + kFitSlack;
     release(b);
     return ok;
   };

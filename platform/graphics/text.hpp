@@ -14,8 +14,8 @@ namespace platform::graphics {
 enum class FontWeight { UltraLight, Thin, Light, Regular, Medium, Semibold, Bold, Heavy, Black };
 
 struct Font {
-  std::string name;  // PostScript name of a face; empty for the system font
-  double size = 12;  // points
+  std::string name;                         // PostScript name of a face; empty for the system font
+  double size = 12;                         // points
   FontWeight weight = FontWeight::Regular;  // chooses the system font's weight; a named face has its own
   friend bool operator==(const Font&, const Font&) = default;
 
@@ -35,14 +35,17 @@ int registerBundledFonts();
 // Whether a face with this PostScript name is known (registered or installed).
 bool isFaceAvailable(std::string_view postScriptName);
 
+// Upper case by the Unicode rules alone, the same in every locale ("ß" becomes "SS").
+std::string uppercased(std::string_view utf8);
+
 enum class TextAlignment { Leading, Center, Trailing };
 
 struct TextStyle {
   Font font;
-  double letterSpacing = 0;   // points between characters
+  double letterSpacing = 0;  // points between characters
   bool tabularDigits = false;
-  int maxLines = 0;           // 0: no limit
-  double minimumScale = 1;    // the text may shrink to this share of its size to fit before it is truncated
+  int maxLines = 0;         // 0: no limit
+  double minimumScale = 1;  // the text may shrink to this share of its size to fit before it is truncated
   TextAlignment alignment = TextAlignment::Leading;
   friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
@@ -58,7 +61,7 @@ class TextLayout {
                          std::optional<double> maxHeight = {});
 
   Size size() const;
-  double scale() const;  // 1 unless the text shrank to fit
+  double scale() const;     // 1 unless the text shrank to fit
   double fontSize() const;  // the size drawn: the style's size times scale()
   int lineCount() const;
   bool isTruncated() const;

@@ -14,7 +14,8 @@ using testing_support::TempDir;
 
 namespace {
 
-const std::filesystem::path kFonts = std::filesystem::path(TALLYHOP_BUILD_DIR) / "Tallyhop.app/Contents/Resources/fonts";
+const std::filesystem::path kFonts =
+    std::filesystem::path(TALLYHOP_BUILD_DIR) / "Tallyhop.app/Contents/Resources/fonts";
 
 void expectColorNear(Color c, Color want, double tol = 0.02) {
   EXPECT_NEAR(c.red, want.red, tol);
@@ -169,8 +170,8 @@ TEST(Canvas, ShadowsAndBlursSpreadBeyondTheShape) {
   double halo = img.pixelAt(3, 15).alpha;  // 2 points outside the white square
   EXPECT_GT(halo, 0.05);
   EXPECT_LT(halo, 0.9);
-  EXPECT_GT(img.pixelAt(33, 15).alpha, 0.05);   // blurred past its edge
-  EXPECT_LT(img.pixelAt(35, 15).alpha, 0.9);    // and softened at it
+  EXPECT_GT(img.pixelAt(33, 15).alpha, 0.05);  // blurred past its edge
+  EXPECT_LT(img.pixelAt(35, 15).alpha, 0.9);   // and softened at it
   expectColorNear(img.pixelAt(45, 15), {1, 0, 0, 1});
 }
 
@@ -196,7 +197,7 @@ TEST(Canvas, BadInputsLeaveTheCanvasUsable) {
     EXPECT_TRUE(bad.makeImage().isEmpty());
   }
   Canvas c({10, 10});
-  c.restore();  // nothing saved
+  c.restore();   // nothing saved
   c.endLayer();  // nothing open
   c.save();
   c.scaleBy(0, 0);  // would make the transform singular
@@ -238,8 +239,10 @@ TEST(Image, PngRoundTripAndSmoothDownscale) {
   Canvas c({8, 8});
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x)
-      if ((x + y) % 2 == 0) c.fillRect({double(x), double(y), 1, 1}, Color::white());
-      else c.fillRect({double(x), double(y), 1, 1}, Color::black());
+      if ((x + y) % 2 == 0)
+        c.fillRect({double(x), double(y), 1, 1}, Color::white());
+      else
+        c.fillRect({double(x), double(y), 1, 1}, Color::black());
   Image img = c.makeImage();
   auto file = dir.path() / "checker.png";
   ASSERT_TRUE(img.writePNG(file));
@@ -284,8 +287,8 @@ class Text : public ::testing::Test {
 };
 
 TEST_F(Text, BundledFacesAnswerToTheirPostScriptNames) {
-  for (const char* face : {"MontserratThin-Medium", "MontserratThin-SemiBold", "MontserratThin-Bold",
-                           "MontserratThin-ExtraBold"}) {
+  for (const char* face :
+       {"MontserratThin-Medium", "MontserratThin-SemiBold", "MontserratThin-Bold", "MontserratThin-ExtraBold"}) {
     EXPECT_TRUE(isFaceAvailable(face)) << face;
     std::string file = std::string("Montserrat-") + (std::string(face).substr(std::string(face).find('-') + 1));
     EXPECT_EQ(TextLayout::make("Foco", {Font::named(face, 20)}).faceName(), file);
@@ -346,8 +349,13 @@ TEST_F(Text, ShrinksToFitThenTruncates) {
 TEST_F(Text, OddInputsGiveEmptyOrSafeLayouts) {
   EXPECT_EQ(TextLayout::make("x", {Font::named("MontserratThin-Bold", 0)}).size(), (Size{0, 0}));
   EXPECT_EQ(TextLayout::make("x", {Font::named("MontserratThin-Bold", NAN)}).size(), (Size{0, 0}));
-  TextLayout bad = TextLayout::make(std::string("a\xff\xfe" "b", 4), {Font::system(12)});
-  EXPECT_EQ(bad.text(), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+  TextLayout bad = TextLayout::make(std::string("a\xff\xfe"
+                                                "b",
+                                                4),
+                                    {Font::system(12)});
+  EXPECT_EQ(bad.text(),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
   TextLayout narrow = TextLayout::make("texto", {Font::system(12), 0, false, 1}, -5.0, NAN);
   EXPECT_LE(narrow.size().width, 20);
   TextLayout empty = TextLayout::make("", {Font::system(12)});
@@ -355,6 +363,15 @@ TEST_F(Text, OddInputsGiveEmptyOrSafeLayouts) {
   Canvas c({10, 10});
   empty.draw(c, {0, 0, 10, 10}, Color::black());
   TextLayout().draw(c, {0, 0, 10, 10}, Color::black());
+}
+
+TEST(TextCase, UppercasesByUnicodeRules) {
+  EXPECT_EQ(uppercased("Foco"), "FOCO");
+  EXPECT_EQ(uppercased("Concluída"), "CONCLUÍDA");
+  EXPECT_EQ(uppercased("straße"), "STRASSE");
+  EXPECT_EQ(uppercased("istanbul"), "ISTANBUL");  // no Turkish dotted capital, whatever the locale
+  EXPECT_EQ(uppercased(""), "");
+  EXPECT_EQ(uppercased(std::string("a\xff", 2)), "A\xEF\xBF\xBD");
 }
 
 TEST_F(Text, DrawsAlignedInItsBox) {

@@ -13,7 +13,8 @@ namespace gfx = platform::graphics;
 
 namespace {
 
-const std::filesystem::path kFonts = std::filesystem::path(TALLYHOP_BUILD_DIR) / "Tallyhop.app/Contents/Resources/fonts";
+const std::filesystem::path kFonts =
+    std::filesystem::path(TALLYHOP_BUILD_DIR) / "Tallyhop.app/Contents/Resources/fonts";
 
 class Views : public ::testing::Test {
  protected:
@@ -47,8 +48,7 @@ const Placed* textNamed(const LaidOut& l, std::string_view s) {
 }  // namespace
 
 TEST_F(Views, StacksPlaceChildrenWithSpacingAlignmentAndSpacers) {
-  View v = HStack(VerticalAlignment::Top, 10,
-                  {box(20, 30, "a"), EmptyView(), Spacer(), box(40, 10, "b")});
+  View v = HStack(VerticalAlignment::Top, 10, {box(20, 30, "a"), EmptyView(), Spacer(), box(40, 10, "b")});
   LaidOut l = layoutView(v, {200, 100});
   // The stack fills the width offered (the spacer takes the rest) and is centred vertically.
   expectRect(frameOf(l, "a"), {0, 35, 20, 30});
@@ -61,8 +61,8 @@ TEST_F(Views, StacksPlaceChildrenWithSpacingAlignmentAndSpacers) {
   expectRect(frameOf(lc, "narrow"), {30, 14, 20, 10});
 
   // A spacer keeps at least its minimum length.
-  LaidOut tight = layoutView(HStack(VerticalAlignment::Center, 0, {box(60, 10, "x"), Spacer(12), box(60, 10, "y")}),
-                             {100, 20});
+  LaidOut tight =
+      layoutView(HStack(VerticalAlignment::Center, 0, {box(60, 10, "x"), Spacer(12), box(60, 10, "y")}), {100, 20});
   EXPECT_NEAR(frameOf(tight, "y").x - frameOf(tight, "x").maxX(), 12, 0.01);
 }
 
@@ -75,8 +75,8 @@ TEST_F(Views, StacksGiveFlexibleChildrenEqualSharesAfterTheRigidOnes) {
   EXPECT_NEAR(frameOf(l, "fixed").x, 100, 0.01);
 
   // A higher layout priority is served first; the others keep their minimum.
-  LaidOut p = layoutView(
-      HStack(VerticalAlignment::Center, 0, {flexible("low"), flexible("high").layoutPriority(1)}), {200, 50});
+  LaidOut p = layoutView(HStack(VerticalAlignment::Center, 0, {flexible("low"), flexible("high").layoutPriority(1)}),
+                         {200, 50});
   EXPECT_NEAR(frameOf(p, "high").width, 200, 0.01);
   EXPECT_NEAR(frameOf(p, "low").width, 0, 0.01);
 }
@@ -133,9 +133,8 @@ TEST_F(Views, TextTakesFontColourAndLimitsFromTheEnvironment) {
 }
 
 TEST_F(Views, PrimaryFollowsTheColourSchemeAndReadersSeeTheEnvironment) {
-  View reader = EnvironmentReader([](const Environment& env) {
-    return Text(env.colorScheme == ColorScheme::Dark ? "dark" : "light");
-  });
+  View reader = EnvironmentReader(
+      [](const Environment& env) { return Text(env.colorScheme == ColorScheme::Dark ? "dark" : "light"); });
   View v = VStack(HorizontalAlignment::Center, 0, {reader, Shape::circle().fill().frame(10, 10).named("dot")});
   LaidOut light = layoutView(v, {100, 100});
   LaidOut dark = layoutView(v.colorScheme(ColorScheme::Dark), {100, 100});
@@ -171,14 +170,14 @@ TEST_F(Views, LinksAndTheWidgetURL) {
 }
 
 TEST_F(Views, AccentablePartsAndEffectsAreRecorded) {
-  View v = ZStack(Alignment::center(),
-                  {box(10, 10, "plain"), box(10, 10, "bar").widgetAccentable(),
-                   VStack(HorizontalAlignment::Center, 0, {box(5, 5, "inside")}).widgetAccentable()
-                       .opacity(0.5)
-                       .offset(3, -2)
-                       .rotationEffect(gfx::kPi / 2)
-                       .shadow(Color::black(0.4), 4)
-                       .named("fx")});
+  View v = ZStack(Alignment::center(), {box(10, 10, "plain"), box(10, 10, "bar").widgetAccentable(),
+                                        VStack(HorizontalAlignment::Center, 0, {box(5, 5, "inside")})
+                                            .widgetAccentable()
+                                            .opacity(0.5)
+                                            .offset(3, -2)
+                                            .rotationEffect(gfx::kPi / 2)
+                                            .shadow(Color::black(0.4), 4)
+                                            .named("fx")});
   LaidOut l = layoutView(v, {40, 40});
   EXPECT_FALSE(l.isAccent(l.find("plain")));
   EXPECT_TRUE(l.isAccent(l.find("bar")));
@@ -201,6 +200,9 @@ TEST_F(Views, ImagesKeepTheirAspectWhenFittedAndShapesTrim) {
     if (p->kind == Placed::Kind::Image) img = p;
   ASSERT_TRUE(img);
   expectRect(img->frame, {0, 25, 100, 50});
+  LaidOut placed =
+      layoutView(ZStack(Alignment::center(), {box(10, 4, "p").position(80, 90)}).frame(100, 100), {100, 100});
+  expectRect(frameOf(placed, "p"), {75, 88, 10, 4});
   LaidOut natural = layoutView(ImageView(pic), {100, 100});
   EXPECT_EQ(natural.all().back()->frame.size(), (Size{40, 20}));
 
@@ -260,7 +262,8 @@ TEST_F(Views, WidgetsLayOutWithinTheirContentMarginsOverTheirBackground) {
 
 TEST_F(Views, RendersFullColourAndTintsAccentedParts) {
   View v = HStack(VerticalAlignment::Center, 0,
-                  {ColorView(Color{1, 0, 0, 1}).frame(60, 60), ColorView(Color{0, 0, 1, 1}).frame(60, 60).widgetAccentable()})
+                  {ColorView(Color{1, 0, 0, 1}).frame(60, 60),
+                   ColorView(Color{0, 0, 1, 1}).frame(60, 60).widgetAccentable()})
                .containerBackground(ColorView(Color{0, 1, 0, 1}));
   RenderOptions opts;
   opts.scale = 1;

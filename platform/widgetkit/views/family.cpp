@@ -12,13 +12,20 @@ const FamilyMetrics& familyMetrics(WidgetFamily family) {
   static const FamilyMetrics kRectangular{{172, 76}, 0, 0};
   static const FamilyMetrics kInline{{257, 26}, 0, 0};
   switch (family) {
-    case WidgetFamily::SystemSmall: return kSmall;
-    case WidgetFamily::SystemMedium: return kMedium;
-    case WidgetFamily::SystemLarge: return kLarge;
-    case WidgetFamily::SystemExtraLarge: return kExtraLarge;
-    case WidgetFamily::AccessoryCircular: return kCircular;
-    case WidgetFamily::AccessoryRectangular: return kRectangular;
-    case WidgetFamily::AccessoryInline: return kInline;
+    case WidgetFamily::SystemSmall:
+      return kSmall;
+    case WidgetFamily::SystemMedium:
+      return kMedium;
+    case WidgetFamily::SystemLarge:
+      return kLarge;
+    case WidgetFamily::SystemExtraLarge:
+      return kExtraLarge;
+    case WidgetFamily::AccessoryCircular:
+      return kCircular;
+    case WidgetFamily::AccessoryRectangular:
+      return kRectangular;
+    case WidgetFamily::AccessoryInline:
+      return kInline;
   }
   return kSmall;
 }

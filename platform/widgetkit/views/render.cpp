@@ -9,17 +9,22 @@ enum class Pass { All, Primary, Accent, Untinted };
 graphics::Paint paintFor(const ResolvedStyle& style, const Rect& frame) {
   auto at = [&](UnitPoint u) { return Point{frame.x + frame.width * u.x, frame.y + frame.height * u.y}; };
   if (auto* c = std::get_if<Color>(&style)) return *c;
-  if (auto* g = std::get_if<LinearGradientStyle>(&style)) return graphics::LinearGradient{at(g->start), at(g->end), g->stops};
+  if (auto* g = std::get_if<LinearGradientStyle>(&style))
+    return graphics::LinearGradient{at(g->start), at(g->end), g->stops};
   auto& r = std::get<RadialGradientStyle>(style);
   return graphics::RadialGradient{at(r.center), r.startRadius, r.endRadius, r.stops};
 }
 
 bool drawnIn(Pass pass, bool accent, bool untinted) {
   switch (pass) {
-    case Pass::All: return true;
-    case Pass::Primary: return !accent && !untinted;
-    case Pass::Accent: return accent && !untinted;
-    case Pass::Untinted: return untinted;
+    case Pass::All:
+      return true;
+    case Pass::Primary:
+      return !accent && !untinted;
+    case Pass::Accent:
+      return accent && !untinted;
+    case Pass::Untinted:
+      return untinted;
   }
   return true;
 }
@@ -39,8 +44,10 @@ void drawNode(const Placed& n, graphics::Canvas& c, Pass pass, bool inAccent) {
       return;
     case Placed::Kind::Shape:
       if (!drawnIn(pass, accent, false) || !n.shape) return;
-      if (n.stroke) c.stroke(n.shape->path(n.frame), paint, *n.stroke);
-      else c.fill(n.shape->path(n.frame), paint);
+      if (n.stroke)
+        c.stroke(n.shape->path(n.frame), paint, *n.stroke);
+      else
+        c.fill(n.shape->path(n.frame), paint);
       return;
     case Placed::Kind::Image: {
       bool untinted = n.desaturateWhenAccented && pass != Pass::All;
@@ -57,7 +64,8 @@ void drawNode(const Placed& n, graphics::Canvas& c, Pass pass, bool inAccent) {
       n.draw(c, n.frame.size());
       c.restore();
       return;
-    case Placed::Kind::Group: break;
+    case Placed::Kind::Group:
+      break;
   }
   c.save();
   if (n.rotation != 0) {

@@ -9,10 +9,10 @@
 namespace platform::widgetkit {
 
 struct RenderOptions {
-  double scale = 2;                              // pixels per point
-  Color accentTint{0.45, 0.68, 1.0, 1};          // accented rendering
-  Color backdrop{0.16, 0.17, 0.19, 1};           // behind accented and vibrant widgets
-  bool clipToWidgetShape = true;                 // the family's rounded outline
+  double scale = 2;                      // pixels per point
+  Color accentTint{0.45, 0.68, 1.0, 1};  // accented rendering
+  Color backdrop{0.16, 0.17, 0.19, 1};   // behind accented and vibrant widgets
+  bool clipToWidgetShape = true;         // the family's rounded outline
 };
 
 // Draws the tree (its container background first) as it is, in full colour.

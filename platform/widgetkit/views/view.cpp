@@ -120,9 +120,12 @@ class SpacerNode final : public Node {
   Size sizeThatFits(const Proposal& p, const Environment& env) const override {
     auto along = [&](std::optional<double> v) { return std::max(min_, v.value_or(min_)); };
     switch (env.stackAxis) {
-      case Environment::StackAxis::Horizontal: return {along(p.width), 0};
-      case Environment::StackAxis::Vertical: return {0, along(p.height)};
-      case Environment::StackAxis::None: return {along(p.width), along(p.height)};
+      case Environment::StackAxis::Horizontal:
+        return {along(p.width), 0};
+      case Environment::StackAxis::Vertical:
+        return {0, along(p.height)};
+      case Environment::StackAxis::None:
+        return {along(p.width), along(p.height)};
     }
     return {};
   }
@@ -132,7 +135,9 @@ class SpacerNode final : public Node {
   double min_;
 };
 
-Size takeProposal(const Proposal& p) { return {p.width.value_or(kDefaultShapeSide), p.height.value_or(kDefaultShapeSide)}; }
+Size takeProposal(const Proposal& p) {
+  return {p.width.value_or(kDefaultShapeSide), p.height.value_or(kDefaultShapeSide)};
+}
 
 class ShapeNode final : public Node {
  public:
@@ -277,7 +282,9 @@ class StackNode final : public Node {
  private:
   double alongOf(Size s) const { return axis_ == Axis::Horizontal ? s.width : s.height; }
   double crossOf(Size s) const { return axis_ == Axis::Horizontal ? s.height : s.width; }
-  Size make(double along, double cross) const { return axis_ == Axis::Horizontal ? Size{along, cross} : Size{cross, along}; }
+  Size make(double along, double cross) const {
+    return axis_ == Axis::Horizontal ? Size{along, cross} : Size{cross, along};
+  }
   Proposal proposal(std::optional<double> along, std::optional<double> cross) const {
     return axis_ == Axis::Horizontal ? Proposal{along, cross} : Proposal{cross, along};
   }
@@ -316,8 +323,10 @@ class StackNode final : public Node {
       std::vector<std::size_t> group;
       double reserved = 0;
       for (std::size_t i = 0; i < n; ++i) {
-        if (priority[i] == level) group.push_back(i);
-        else if (priority[i] < level) reserved += minimum[i];
+        if (priority[i] == level)
+          group.push_back(i);
+        else if (priority[i] < level)
+          reserved += minimum[i];
       }
       std::stable_sort(group.begin(), group.end(),
                        [&](std::size_t a, std::size_t b) { return flexibility[a] < flexibility[b]; });
@@ -487,9 +496,7 @@ class FixedSizeNode final : public ModifierNode {
   }
 
  private:
-  Proposal inner(const Proposal& p) const {
-    return {h_ ? std::nullopt : p.width, v_ ? std::nullopt : p.height};
-  }
+  Proposal inner(const Proposal& p) const { return {h_ ? std::nullopt : p.width, v_ ? std::nullopt : p.height}; }
   bool h_, v_;
 };
 
@@ -527,10 +534,14 @@ class AspectRatioNode final : public ModifierNode {
     auto given = [](std::optional<double> v) { return v && std::isfinite(*v) ? v : std::nullopt; };
     auto w = given(p.width), h = given(p.height);
     double width;
-    if (w && h) width = mode_ == ContentMode::Fit ? std::min(*w, *h * r) : std::max(*w, *h * r);
-    else if (w) width = *w;
-    else if (h) width = *h * r;
-    else width = ideal.width > 0 ? ideal.width : ideal.height * r;
+    if (w && h)
+      width = mode_ == ContentMode::Fit ? std::min(*w, *h * r) : std::max(*w, *h * r);
+    else if (w)
+      width = *w;
+    else if (h)
+      width = *h * r;
+    else
+      width = ideal.width > 0 ? ideal.width : ideal.height * r;
     return {width, width / r};
   }
   std::optional<double> ratio_;
@@ -554,6 +565,22 @@ class BackgroundNode final : public ModifierNode {
   View other_;
   Alignment alignment_;
   bool overlay_;
+};
+
+class PositionNode final : public ModifierNode {
+ public:
+  PositionNode(View child, double x, double y) : ModifierNode(std::move(child)), x_(x), y_(y) {}
+  Size sizeThatFits(const Proposal& p, const Environment& env) const override {
+    Size c = child().sizeThatFits(p, env);
+    return {p.width.value_or(c.width), p.height.value_or(c.height)};
+  }
+  void place(const Rect& frame, const Environment& env, std::vector<Placed>& out, LayoutContext& ctx) const override {
+    Size c = child().sizeThatFits({frame.width, frame.height}, env);
+    child().place({frame.x + x_ - c.width / 2, frame.y + y_ - c.height / 2, c.width, c.height}, env, out, ctx);
+  }
+
+ private:
+  double x_, y_;
 };
 
 class EnvNode final : public ModifierNode {
@@ -600,7 +627,8 @@ class EffectNode final : public ModifierNode {
   EffectNode(View child, Effect e) : ModifierNode(std::move(child)), e_(std::move(e)) {}
   Size sizeThatFits(const Proposal& p, const Environment& env) const override { return child().sizeThatFits(p, env); }
   void place(const Rect& frameIn, const Environment& env, std::vector<Placed>& out, LayoutContext& ctx) const override {
-    if (e_.containerBackground && !ctx.containerBackground) ctx.containerBackground.emplace(*e_.containerBackground, env);
+    if (e_.containerBackground && !ctx.containerBackground)
+      ctx.containerBackground.emplace(*e_.containerBackground, env);
     Rect frame = frameIn.offsetBy(e_.dx, e_.dy);
     Placed g = leaf(Placed::Kind::Group, frame, env);
     g.opacity = e_.opacity;
@@ -696,10 +724,18 @@ graphics::Path Shape::path(const Rect& frameIn) const {
   Rect r = frameIn.insetBy(inset_, inset_);
   graphics::Path p;
   switch (kind_) {
-    case Kind::Rectangle: p.addRect(r); break;
-    case Kind::RoundedRectangle: p.addRoundedRect(r, radius_, style_); break;
-    case Kind::Capsule: p.addCapsule(r, style_); break;
-    case Kind::Ellipse: p.addEllipse(r); break;
+    case Kind::Rectangle:
+      p.addRect(r);
+      break;
+    case Kind::RoundedRectangle:
+      p.addRoundedRect(r, radius_, style_);
+      break;
+    case Kind::Capsule:
+      p.addCapsule(r, style_);
+      break;
+    case Kind::Ellipse:
+      p.addEllipse(r);
+      break;
     case Kind::Circle: {
       double d = std::max(0.0, std::min(r.width, r.height));
       p.addEllipse({r.midX() - d / 2, r.midY() - d / 2, d, d});
@@ -747,7 +783,9 @@ View HStack(VerticalAlignment alignment, double spacing, std::vector<View> child
   return wrap<StackNode>(StackNode::Axis::Horizontal, share(alignment), spacing, std::move(children));
 }
 
-View ZStack(Alignment alignment, std::vector<View> children) { return wrap<ZStackNode>(alignment, std::move(children)); }
+View ZStack(Alignment alignment, std::vector<View> children) {
+  return wrap<ZStackNode>(alignment, std::move(children));
+}
 View Spacer(std::optional<double> minLength) { return wrap<SpacerNode>(length(minLength.value_or(kDefaultSpacer))); }
 View ImageView(const graphics::Image& image) { return wrap<ImageNode>(image, false); }
 View SystemImage(std::string name) { return wrap<SymbolNode>(std::move(name)); }
@@ -803,6 +841,7 @@ View View::mask(const View& mask, Alignment alignment) const {
   return withEffect(*this, {.mask = mask, .maskAlignment = alignment});
 }
 View View::offset(double x, double y) const { return withEffect(*this, {.dx = finiteOr0(x), .dy = finiteOr0(y)}); }
+View View::position(double x, double y) const { return wrap<PositionNode>(*this, finiteOr0(x), finiteOr0(y)); }
 View View::rotationEffect(double radians, UnitPoint anchor) const {
   return withEffect(*this, {.rotation = finiteOr0(radians), .anchor = anchor});
 }

@@ -93,9 +93,9 @@ struct Environment {
   RenderingMode renderingMode = RenderingMode::FullColor;
   WidgetFamily family = WidgetFamily::SystemSmall;
 
-  std::optional<Font> font;                 // none: the system font at 13 points
-  std::optional<ShapeStyle> foreground;     // none: primary
-  int lineLimit = 0;                        // 0: none
+  std::optional<Font> font;              // none: the system font at 13 points
+  std::optional<ShapeStyle> foreground;  // none: primary
+  int lineLimit = 0;                     // 0: none
   double minimumScaleFactor = 1;
   bool monospacedDigit = false;
   double kerning = 0;
@@ -193,6 +193,8 @@ class View {
   View clipped() const { return clipShape(Shape::rectangle()); }
   View mask(const View& mask, Alignment alignment = {}) const;
   View offset(double x, double y) const;
+  // Takes all the space offered and puts the view's centre at (x, y) in it.
+  View position(double x, double y) const;
   View rotationEffect(double radians, UnitPoint anchor = UnitPoint::center()) const;
   View opacity(double opacity) const;
   View shadow(Color color, double radius, double x = 0, double y = 0) const;

@@ -25,8 +25,7 @@ class Node {
   // The size this view takes when offered `p`.
   virtual Size sizeThatFits(const Proposal& p, const Environment& env) const = 0;
   // Places the view in `frame` (a size it gave for some proposal), appending what it draws to `out`.
-  virtual void place(const Rect& frame, const Environment& env, std::vector<Placed>& out,
-                     LayoutContext& ctx) const = 0;
+  virtual void place(const Rect& frame, const Environment& env, std::vector<Placed>& out, LayoutContext& ctx) const = 0;
   virtual double layoutPriority() const { return 0; }
   virtual bool isEmpty() const { return false; }
 };
