@@ -11,6 +11,7 @@
 #include "platform/runtime/process_info.hpp"
 #include "platform/ui/widget_center.hpp"
 #include "widgetdata/armazem.hpp"
+#include "widgetdata/servidor.hpp"
 
 namespace tally {
 
@@ -202,10 +203,7 @@ void AppDelegate::didReceiveRemoteNotification(ui::Application&, const platform:
     std::lock_guard lock(gMutex);
     atualizar = atualizacaoGlobal();
   }
-  if (!atualizar) {
-    completion(ui::BackgroundFetchResult::NoData);
-    return;
-  }
+  if (!atualizar) atualizar = atualizarDoServidor;
   atualizar(true, [completion = std::move(completion)](bool mudou) {
     platform::DispatchQueue::main().async([completion, mudou] {
       if (mudou) platform::reloadAllWidgetTimelines();

@@ -64,7 +64,7 @@ void definirAcaoDoWidget(AcaoNativa handler);
 AcaoNativa acaoDoWidget();
 
 // The widget refresh that a silent push starts: (with summary, completion(changed)); the completion
-// runs off the main thread. Replaceable for tests.
+// runs off the main thread. atualizarDoServidor unless replaced (tests); empty puts it back.
 using AtualizarDoServidor = std::function<void(bool comResumo, std::function<void(bool mudou)> completion)>;
 void definirAtualizacaoDoServidor(AtualizarDoServidor f);
 

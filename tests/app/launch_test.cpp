@@ -274,6 +274,15 @@ TEST_F(PushTest, AnUnchangedRecordStillPostsAndReportsNoData) {
   EXPECT_EQ(avisos, 1);
 }
 
+TEST_F(PushTest, WithoutACredentialTheRealRefreshChangesNothing) {
+  // The refresh client itself: no widget credential in this home, so no request and no change.
+  Resultado r = empurrar(platform::Json{{"th", "widget"}});
+  EXPECT_EQ(r.valor, ui::BackgroundFetchResult::NoData);
+  EXPECT_TRUE(r.naThreadPrincipal);
+  EXPECT_EQ(platform::widgetTimelineReloadCount(), 0u);
+  EXPECT_EQ(avisos, 1);
+}
+
 TEST_F(PushTest, RegistrationResultsReachTheHostRuntime) {
   std::vector<platform::Notification> vistos;
   auto& centro = platform::NotificationCenter::defaultCenter();
