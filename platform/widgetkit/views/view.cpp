@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <mutex>
 
 #include "platform/dispatch/clock.hpp"
 #include "platform/widgetkit/views/detail/node.hpp"
@@ -69,8 +70,19 @@ class TextNode final : public Node {
   explicit TextNode(std::string text) : text_(std::move(text)) {}
   TextNode(double from, double to, bool down) : timer_(Timer{from, to, down}) {}
 
+  // Stacks ask a text for its size several times per pass with the same offers: the answers are kept.
   Size sizeThatFits(const Proposal& p, const Environment& env) const override {
-    return graphics::TextLayout::make(content(), styleFor(env), p.width, p.height).size();
+    Measure key{content(), styleFor(env), p.width, p.height, {}};
+    {
+      std::lock_guard lock(cacheMutex_);
+      for (const Measure& m : cache_)
+        if (m.text == key.text && m.style == key.style && m.width == key.width && m.height == key.height) return m.size;
+    }
+    key.size = graphics::TextLayout::make(key.text, key.style, p.width, p.height).size();
+    std::lock_guard lock(cacheMutex_);
+    if (cache_.size() >= kCacheSize) cache_.erase(cache_.begin());
+    cache_.push_back(key);
+    return key.size;
   }
 
   void place(const Rect& frame, const Environment& env, std::vector<Placed>& out, LayoutContext&) const override {
@@ -110,8 +122,18 @@ class TextNode final : public Node {
     return clockText(static_cast<long long>(std::min(s, 1e12)));
   }
 
+  struct Measure {
+    std::string text;
+    graphics::TextStyle style;
+    std::optional<double> width, height;
+    Size size;
+  };
+  static constexpr std::size_t kCacheSize = 16;
+
   std::string text_;
   std::optional<Timer> timer_;
+  mutable std::mutex cacheMutex_;
+  mutable std::vector<Measure> cache_;
 };
 
 class SpacerNode final : public Node {
