@@ -264,7 +264,12 @@ std::optional<fs::path> bundledFontsFolder() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
-  for (fs::path dir = exe.parent_path(); dir.has_relative_path(); dir = dir.parent_path()) {
+  return fontsFolderOfBundleAround(exe);
+}
+
+std::optional<fs::path> fontsFolderOfBundleAround(const fs::path& executable) {
+  std::error_code ec;
+  for (fs::path dir = executable.parent_path(); dir.has_relative_path(); dir = dir.parent_path()) {
     if (dir.filename() == "Contents") {
       fs::path fonts = dir / "Resources" / "fonts";
       if (fs::is_directory(fonts, ec)) return fonts;
@@ -283,6 +288,7 @@ int registerBundledFonts() {
 }
 
 bool isFaceAvailable(std::string_view postScriptName) {
+  registerBundledFonts();
   std::lock_guard lock(textMutex());
   return faceDescription(postScriptName) != nullptr;
 }
@@ -301,6 +307,8 @@ TextLayout TextLayout::make(std::string_view textIn, const TextStyle& style, std
   int maxLines = std::max(0, style.maxLines);
   double minScale = std::isfinite(style.minimumScale) ? std::clamp(style.minimumScale, 0.01, 1.0) : 1.0;
 
+  // The bundle's fonts are there before any text is set, as an application's declared fonts are.
+  registerBundledFonts();
   auto impl = std::make_shared<Impl>();
   impl->text = sanitized(textIn);
   impl->alignment = style.alignment;

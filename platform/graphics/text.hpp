@@ -30,7 +30,10 @@ struct Font {
 int registerApplicationFonts(const std::filesystem::path& folder);
 // Contents/Resources/fonts of the running program's bundle, or of the application bundle around it.
 std::optional<std::filesystem::path> bundledFontsFolder();
-// Registers the bundle's fonts once per process; later calls return the first call's count.
+// The same for a program at `executable`: the first Contents/Resources/fonts folder going up from it.
+std::optional<std::filesystem::path> fontsFolderOfBundleAround(const std::filesystem::path& executable);
+// Registers the bundle's fonts once per process; later calls return the first call's count. Laying out
+// text or looking up a face does this first, so programs in a bundle never need to.
 int registerBundledFonts();
 // Whether a face with this PostScript name is known (registered or installed).
 bool isFaceAvailable(std::string_view postScriptName);

@@ -300,6 +300,20 @@ TEST_F(Text, BundledFacesAnswerToTheirPostScriptNames) {
   EXPECT_EQ(fallback.faceName().find("Montserrat"), std::string::npos);
 }
 
+TEST(Fonts, AProgramFindsTheFontsOfItsOwnBundleOrTheAppAroundIt) {
+  TempDir dir;
+  auto app = dir.path() / "Tallyhop.app/Contents";
+  auto appex = app / "PlugIns/TallyWidget.appex/Contents";
+  std::filesystem::create_directories(app / "Resources/fonts");
+  std::filesystem::create_directories(appex / "MacOS");
+  EXPECT_EQ(fontsFolderOfBundleAround(app / "MacOS/Tallyhop"), app / "Resources/fonts");
+  EXPECT_EQ(fontsFolderOfBundleAround(appex / "MacOS/TallyWidget"), app / "Resources/fonts");
+  std::filesystem::create_directories(appex / "Resources/fonts");
+  EXPECT_EQ(fontsFolderOfBundleAround(appex / "MacOS/TallyWidget"), appex / "Resources/fonts");
+  EXPECT_EQ(fontsFolderOfBundleAround(dir.path() / "tool"), std::nullopt);
+  EXPECT_EQ(registerApplicationFonts(dir.path() / "missing"), 0);
+}
+
 TEST_F(Text, LetterSpacingAndTabularDigits) {
   TextStyle plain{Font::named("MontserratThin-SemiBold", 40)};
   TextStyle spaced = plain;
