@@ -87,7 +87,10 @@ struct Programa {
       if (::poll(&p, 1, 10) > 0) {
         char buf[4096];
         ssize_t n = ::read(err, buf, sizeof buf);
-        if (n > 0) saida.append(buf, static_cast<std::size_t>(n));
+        if (n > 0)
+          saida.append(buf, static_cast<std::size_t>(n));
+        else
+          ::usleep(10000);  // standard error already closed: wait for the exit itself
       }
     }
     return -1;

@@ -1,0 +1,192 @@
+// The built program with --page-stdio: the test is the page, over the program's standard input and
+// output, with a private home.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/plugins/nativo_plugin.hpp"
+#include "platform/dispatch/clock.hpp"
+#include "platform/foundation/defaults.hpp"
+#include "tests/support/test_support.hpp"
+#include "widgetdata/armazem.hpp"
+
+extern char** environ;
+
+namespace {
+
+using platform::Json;
+
+// The program as a page sees it: lines in, lines out.
+class Pagina {
+ public:
+  ~Pagina() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    fechar();
+    if (saida_ >= 0) ::close(saida_);
+  }
+
+  bool iniciar(const std::string& programa, const std::string& home) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_adddup2(&acoes, in[0], 0);
+    posix_spawn_file_actions_adddup2(&acoes, out[1], 1);
+    posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> env = {"TALLYHOP_HOME=" + home};
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("TALLYHOP_", 0) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string arg0 = programa, arg1 = "--page-stdio";
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    int r = ::posix_spawn(&pid_, programa.c_str(), &acoes, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&acoes);
+    ::close(in[0]);
+    ::close(out[1]);
+    entrada_ = in[1];
+    saida_ = out[0];
+    if (r != 0) pid_ = -1;
+    return r == 0;
+  }
+
+  void escrever(const Json& j) {
+    std::string linha = j.dump() + "\n";
+    ASSERT_EQ(::write(entrada_, linha.data(), linha.size()), static_cast<ssize_t>(linha.size()));
+  }
+  void fechar() {
+    if (entrada_ >= 0) ::close(entrada_);
+    entrada_ = -1;
+  }
+
+  // The next output line that `aceita` takes, skipping others (kept in `vistas`); none after `segundos`.
+  std::optional<Json> esperar(const std::function<bool(const Json&)>& aceita, int segundos = 20) {
+    auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
+    for (;;) {
+      std::size_t nl;
+      while ((nl = buffer_.find('\n')) != std::string::npos) {
+        std::string linha = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        Json j = Json::parse(linha, nullptr, false);
+        vistas.push_back(j);
+        if (aceita(j)) return j;
+      }
+      auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now());
+      if (resta.count() <= 0) return std::nullopt;
+      pollfd p{saida_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(resta.count())) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(saida_, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  std::optional<Json> resposta(int id) {
+    return esperar([id](const Json& j) { return j.is_object() && j.contains("answer") && j["answer"] == id; });
+  }
+  std::optional<Json> evento(const std::string& nome) {
+    return esperar([nome](const Json& j) { return j.is_object() && j.value("event", "") == nome; });
+  }
+
+  // The exit status once the program has ended (at most `segundos`), or -1.
+  int esperarFim(int segundos) {
+    for (int i = 0; i < segundos * 100; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(10000);
+    }
+    return -1;
+  }
+
+  std::vector<Json> vistas;
+
+ private:
+  pid_t pid_ = -1;
+  int entrada_ = -1;
+  int saida_ = -1;
+  std::string buffer_;
+};
+
+std::string programa() { return std::string(TALLYHOP_BUILD_DIR) + "/Tallyhop.app/Contents/MacOS/Tallyhop"; }
+
+class PageStdioTest : public ::testing::Test {
+ protected:
+  testing_support::ScopedHome home;
+  platform::SystemClock relogio;
+  std::shared_ptr<platform::UserDefaults> suite() { return platform::UserDefaults::suite(tally::kGrupo); }
+};
+
+TEST_F(PageStdioTest, CallsEventsAndTheQueueOverStandardInputAndOutput) {
+  double agora = relogio.nowMs();
+  Json q1{{"id", "q1"}, {"em", agora - 1000}, {"acao", "pausar"}};
+  Json q2{{"id", "q2"}, {"em", agora - 2000}, {"acao", "retomar"}};
+  suite()->set(tally::kChaveFilaAcoes, Json::array({q1, q2, Json{{"id", "velha"}, {"em", agora - 600000}}}));
+
+  Pagina pagina;
+  ASSERT_TRUE(pagina.iniciar(programa(), platform::homeFolder().string()));
+
+  // The first document ran the page globals.
+  auto mac = pagina.esperar([](const Json& j) {
+    return j.is_object() && j.value("userScript", "").rfind("window.TH_MAC = true;", 0) == 0;
+  });
+  ASSERT_TRUE(mac);
+  EXPECT_EQ((*mac)["userScript"],
+            "window.TH_MAC = true; window.TH_MAC_FORA_DA_LOJA = false; window.TH_MAC_NOTCH = 0.0; "
+            "document.documentElement.classList.add('th-mac');");
+
+  pagina.escrever(Json{{"call", 1}, {"plugin", "TallyNativo"}, {"method", "estadoTela"}});
+  auto r1 = pagina.resposta(1);
+  ASSERT_TRUE(r1);
+  EXPECT_EQ(*r1, (Json{{"answer", 1}, {"resolve", {{"apagada", false}}}}));
+
+  // The queued actions waited for a listener; then a notification reaches it as well.
+  pagina.escrever(Json{{"listen", "acao"}, {"plugin", "TallyNativo"}});
+  auto e1 = pagina.evento("acao");
+  auto e2 = pagina.evento("acao");
+  ASSERT_TRUE(e1 && e2);
+  EXPECT_EQ(*e1, (Json{{"event", "acao"}, {"plugin", "TallyNativo"}, {"data", q1}}));
+  EXPECT_EQ((*e2)["data"], q2);
+  pagina.escrever(Json{{"notify", "TallyAcaoDaAtividade"}, {"object", "pular"}});
+  auto e3 = pagina.evento("acao");
+  ASSERT_TRUE(e3);
+  EXPECT_EQ((*e3)["data"], (Json{{"acao", "pular"}}));
+
+  pagina.escrever(Json{{"call", "feita"}, {"plugin", "TallyNativo"}, {"method", "acaoFeita"}, {"options", {{"id", "q1"}}}});
+  auto r2 = pagina.esperar([](const Json& j) { return j.is_object() && j.contains("answer") && j["answer"] == "feita"; });
+  ASSERT_TRUE(r2);
+  EXPECT_EQ((*r2)["resolve"], Json());
+  pagina.escrever(Json{{"call", 3}, {"plugin", "TallyNativo"}, {"method", "appleWeb"}});
+  auto r3 = pagina.resposta(3);
+  ASSERT_TRUE(r3);
+  EXPECT_EQ(*r3, (Json{{"answer", 3}, {"reject", "não disponível"}}));
+
+  // A call answered from the main queue is still answered after the end of input, then the program ends.
+  pagina.escrever(Json{{"call", 4}, {"plugin", "TallyNativo"}, {"method", "prints"}});
+  pagina.fechar();
+  auto r4 = pagina.resposta(4);
+  ASSERT_TRUE(r4);
+  EXPECT_EQ((*r4)["resolve"], (Json{{"pasta", ""}}));
+  EXPECT_EQ(pagina.esperarFim(10), 0);
+
+  EXPECT_EQ(suite()->object(tally::kChaveFilaAcoes), Json::array({q2}));
+}
+
+}  // namespace
