@@ -265,7 +265,7 @@ TEST_F(Views, RendersFullColourAndTintsAccentedParts) {
                   {ColorView(Color{1, 0, 0, 1}).frame(60, 60),
                    ColorView(Color{0, 0, 1, 1}).frame(60, 60).widgetAccentable()})
                .containerBackground(ColorView(Color{0, 1, 0, 1}));
-  RenderOptions opts;
+  DrawOptions opts;
   opts.scale = 1;
   gfx::Image full = renderWidget(v, WidgetFamily::SystemSmall, {}, opts);
   ASSERT_EQ(full.pixelWidth(), 170);

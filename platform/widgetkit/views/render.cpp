@@ -110,7 +110,7 @@ graphics::Image renderImage(const View& view, Size size, const Environment& envi
 }
 
 graphics::Image renderWidget(const View& view, WidgetFamily family, const Environment& environment,
-                             const RenderOptions& options) {
+                             const DrawOptions& options) {
   LaidOut layout = layoutWidget(view, family, environment);
   const FamilyMetrics& m = familyMetrics(family);
   graphics::Canvas canvas(m.size, options.scale);

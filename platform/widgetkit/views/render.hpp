@@ -8,7 +8,7 @@
 
 namespace platform::widgetkit {
 
-struct RenderOptions {
+struct DrawOptions {
   double scale = 2;                      // pixels per point
   Color accentTint{0.45, 0.68, 1.0, 1};  // accented rendering
   Color backdrop{0.16, 0.17, 0.19, 1};   // behind accented and vibrant widgets
@@ -20,6 +20,6 @@ void render(const LaidOut& layout, graphics::Canvas& canvas);
 graphics::Image renderImage(const View& view, Size size, const Environment& environment = {}, double scale = 2);
 // The widget as the desktop shows it in the environment's rendering mode.
 graphics::Image renderWidget(const View& view, WidgetFamily family, const Environment& environment = {},
-                             const RenderOptions& options = {});
+                             const DrawOptions& options = {});
 
 }  // namespace platform::widgetkit
