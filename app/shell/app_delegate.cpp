@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/plugins/acoes_widget.hpp"
 #include "app/shell/scene_delegate.hpp"
 #include "platform/dispatch/queue.hpp"
 #include "platform/foundation/bundle.hpp"
@@ -36,7 +37,7 @@ AcaoNativa& hook() {
   return *h;
 }
 AcaoNativa& acaoDoWidgetGlobal() {
-  static auto* h = new AcaoNativa();
+  static auto* h = new AcaoNativa(agendarAcaoNoWidget);
   return *h;
 }
 AtualizarDoServidor& atualizacaoGlobal() {

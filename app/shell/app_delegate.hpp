@@ -58,8 +58,8 @@ const std::string& tallyWidgetServidor();
 using AcaoNativa = std::function<void(const std::string& acao, bool explicito)>;
 AcaoNativa acaoNativa();
 void definirAcaoNativa(AcaoNativa handler);
-// What the launch step installs into the hook: the background widget action, set by the code that
-// provides it; empty (so the hook stays empty) while the program has none.
+// What the launch step installs into the hook: the background widget action (agendarAcaoNoWidget) unless
+// replaced.
 void definirAcaoDoWidget(AcaoNativa handler);
 AcaoNativa acaoDoWidget();
 
