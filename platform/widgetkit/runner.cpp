@@ -1,5 +1,6 @@
 #include "platform/widgetkit/runner.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -152,21 +153,28 @@ const HostEntry* entryAt(const HostTimeline& t, double atMs) {
 
 }  // namespace
 
-Json entryJson(const HostEntry& e) {
-  Json j = Json::object();
-  j["date"] = number(e.dateMs);
-  j["relevance"] = e.relevance ? number(e.relevance->score) : Json(nullptr);
-  if (e.fields.is_object())
-    for (const auto& [k, v] : e.fields.items())
-      if (k != "date" && k != "relevance") j[k] = v;
-  return j;
-}
-
-Json timelineJson(const HostTimeline& t) {
-  Json entries = Json::array();
-  for (const auto& e : t.entries) entries.push_back(entryJson(e));
-  Json reload = t.policy.kind == TimelineReloadPolicy::Kind::After ? number(t.policy.dateMs) : Json(nullptr);
-  return Json{{"entries", std::move(entries)}, {"reload", std::move(reload)}};
+std::string timelineText(const HostTimeline& t) {
+  std::string out = "{\"entries\":[";
+  for (std::size_t i = 0; i < t.entries.size(); ++i) {
+    const HostEntry& e = t.entries[i];
+    if (i) out += ',';
+    out += "{\"date\":";
+    out += json::dump(number(e.dateMs));
+    out += ",\"relevance\":";
+    out += e.relevance ? json::dump(number(e.relevance->score)) : "null";
+    std::string_view f = e.fields;
+    while (!f.empty() && std::isspace(static_cast<unsigned char>(f.front()))) f.remove_prefix(1);
+    while (!f.empty() && std::isspace(static_cast<unsigned char>(f.back()))) f.remove_suffix(1);
+    if (f.size() > 2 && f.front() == '{' && f.back() == '}') {
+      out += ',';
+      out.append(f.substr(1, f.size() - 2));
+    }
+    out += '}';
+  }
+  out += "],\"reload\":";
+  out += t.policy.kind == TimelineReloadPolicy::Kind::After ? json::dump(number(t.policy.dateMs)) : "null";
+  out += '}';
+  return out;
 }
 
 void registerRenderer(Renderer renderer) {
@@ -289,12 +297,12 @@ int runHostRequest(const std::vector<std::string>& args, const WidgetBundle& bun
       status = kNoAnswer;
     }
   } else if (answer->timeline) {
-    out << json::dump(timelineJson(*answer->timeline)) << "\n";
+    out << timelineText(*answer->timeline) << "\n";
   } else {
     HostTimeline one;
     one.entries.push_back(std::move(*answer->entry));
     one.policy = TimelineReloadPolicy::never();
-    out << json::dump(timelineJson(one)) << "\n";
+    out << timelineText(one) << "\n";
   }
   out.flush();
   hostRequestEnded();

@@ -29,8 +29,8 @@ int extensionMain(int argc, char** argv, const WidgetBundle& bundle);
 int runHostRequest(const std::vector<std::string>& args, const WidgetBundle& bundle, std::ostream& out,
                    std::ostream& err);
 
-Json entryJson(const HostEntry& e);
-Json timelineJson(const HostTimeline& t);
+// What the runner prints: {"entries":[{"date":..,"relevance":..,<fields>}..],"reload":<ms or null>}.
+std::string timelineText(const HostTimeline& t);
 
 struct RenderOptions {
   WidgetFamily family = WidgetFamily::SystemSmall;

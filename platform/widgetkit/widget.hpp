@@ -76,12 +76,13 @@ class TimelineProvider {
                            std::function<void(Timeline<Entry>)> completion) const = 0;
 };
 
-// An entry as the host keeps it: date, relevance, its fields for the host's JSON and the entry itself
-// (for a renderer that knows its type: std::any_cast<const Entry>(&e.value)).
+// An entry as the host keeps it: date, relevance, its other fields as the text of one JSON object (the
+// widget encodes them itself: a timeline has a hundred entries or more) and the entry itself (for a
+// renderer that knows its type: std::any_cast<Entry>(&e.value)).
 struct HostEntry {
   double dateMs = 0;
   std::optional<TimelineEntryRelevance> relevance;
-  Json fields = Json::object();
+  std::string fields = "{}";
   std::any value;
 };
 
@@ -105,10 +106,11 @@ class WidgetConfiguration {
   bool supports(WidgetFamily f) const;
 };
 
-// StaticConfiguration(kind, provider, fields): `fields` gives an entry's JSON fields besides its date.
+// StaticConfiguration(kind, provider, fields): `fields` gives the text of a JSON object holding an entry's
+// fields besides its date and relevance.
 template <TimelineEntry Entry>
 WidgetConfiguration staticConfiguration(std::string kind, std::shared_ptr<const TimelineProvider<Entry>> provider,
-                                        std::function<Json(const Entry&)> fields) {
+                                        std::function<std::string(const Entry&)> fields) {
   auto toHost = [fields](Entry e) {
     HostEntry h;
     h.dateMs = static_cast<double>(e.date);

@@ -34,7 +34,7 @@ class ToyProvider final : public TimelineProvider<Toy> {
 
 WidgetBundle toyBundle() {
   auto c = staticConfiguration<Toy>("Toy", std::make_shared<ToyProvider>(), [](const Toy& t) {
-    return Json{{"d", {{"label", t.label}, {"preview", t.preview}}}};
+    return json::dump(Json{{"d", {{"label", t.label}, {"preview", t.preview}}}});
   });
   c.supportedFamilies = {WidgetFamily::SystemSmall, WidgetFamily::SystemMedium};
   return {c};

@@ -5,6 +5,7 @@
 #include "platform/foundation/calendar.hpp"
 #include "platform/widgetkit/runner.hpp"
 #include "tests/support/test_support.hpp"
+#include "widget/provedor.hpp"
 #include "widget/timeline.hpp"
 #include "widgetdata/armazem.hpp"
 #include "widgetdata/projecao.hpp"
@@ -287,8 +288,9 @@ TEST_F(Timeline, ExitsOneSecondAfterTheBundleOnDiskChangesVersion) {
   clock.advance(5);
   EXPECT_TRUE(saidas.empty());
 
-  versao("<string>1.0.0B</string>");  // letter case counts
-  sairSeAtualizado();
+  versao("<string>1.0.0B</string>");                // letter case counts
+  Entrada respondida = Provedor{}.placeholder({});  // the request that notices is still answered
+  EXPECT_EQ(respondida.date, platform::nowMs());
   clock.advance(0.999);
   EXPECT_TRUE(saidas.empty());
   clock.advance(0.001);
