@@ -43,6 +43,11 @@ void TallyNativoPlugin::preparar() {
       {"opcoesMac", &TallyNativoPlugin::opcoesMac},       {"videoMac", &TallyNativoPlugin::videoMac},
       {"armarSinal", &TallyNativoPlugin::armarSinal},     {"foraDoApp", &TallyNativoPlugin::foraDoApp},
       {"estadoTela", &TallyNativoPlugin::estadoTela},     {"eventosOffline", &TallyNativoPlugin::eventosOffline},
+      {"widget", &TallyNativoPlugin::widget},             {"atividade", &TallyNativoPlugin::atividade},
+      {"encerrarAtividade", &TallyNativoPlugin::encerrarAtividade},
+      {"limparForaDoApp", &TallyNativoPlugin::limparForaDoApp},
+      {"pushAtividade", &TallyNativoPlugin::pushAtividade},
+      {"watchFim", &TallyNativoPlugin::watchFim},         {"watchSala", &TallyNativoPlugin::watchSala},
   };
   std::vector<platform::PluginMethod> tabela;
   for (const char* nome : kMetodosDoNativo) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/files.hpp"
 #include "platform/foundation/json.hpp"
 #include "platform/ui/watch_session.hpp"
 #include "platform/web/plugin.hpp"
@@ -77,14 +78,56 @@ class TallyNativoPlugin : public platform::Plugin, public platform::WatchSession
   void barraMac(const PluginCallRef& call);
   void opcoesMac(const PluginCallRef& call);
   void videoMac(const PluginCallRef& call);
+  // Widget hand-over.
+  void widget(const PluginCallRef& call);
+  void atividade(const PluginCallRef& call);
+  void encerrarAtividade(const PluginCallRef& call);
+  void limparForaDoApp(const PluginCallRef& call);
+  void pushAtividade(const PluginCallRef& call);
+  // Watch link.
+  void watchFim(const PluginCallRef& call);
+  void watchSala(const PluginCallRef& call);
   // Rejects with kNaoDisponivel.
   void naoDisponivel(const PluginCallRef& call);
 
+  // Merges `extra` into estadoWatch and offers the state to the watch where one can take it.
+  void enviarEstadoWatch(const Json& extra);
+  // Hands a plant picture just written to the group to the watch, once per picture text.
+  void enviarPlantaAoWatch(const std::string& nome, const platform::fs::path& arquivo, std::uint64_t hash);
+  // Writes the picture after "base64," in `texto` to the group as `nome`, unless this process already
+  // wrote that text there; whether it wrote.
+  bool gravarImagem(const std::optional<std::string>& texto, const std::string& nome);
+  // Tells the menu-bar plug-in that the user signed out (main queue).
+  void avisarBarraSemConta();
+
+  // Watch session delegate.
+  void watchActivationDidComplete(platform::WatchSession& session, platform::WatchActivationState state,
+                                  const std::optional<std::string>& error) override;
+  void watchSessionDidDeactivate(platform::WatchSession& session) override;
+  void watchDidReceiveMessage(platform::WatchSession& session, const Json& message) override;
+  void watchDidReceiveUserInfo(platform::WatchSession& session, const Json& userInfo) override;
+
  private:
   void preparar();
+  void receberDoWatch(const Json& mensagem);
+  void enviarEstadoWatchComTrava(Estado& e, const Json& extra);
+  void gravarWidgetComTrava(const PluginCallRef& call);
+  bool gravarImagemComTrava(const std::optional<std::string>& texto, const std::string& nome);
+  void encerrarAtividadeComTrava(const PluginCallRef& call);
   std::mutex mutex_;
   Estado estado_;
+  // Holds one hand-over (read, compare, write) apart from another.
+  std::mutex entrega_;
 };
+
+// The widget record's comparison form at `agora` (ms): without `atualizado` and, while a phase runs, without
+// the fields that phase changes by itself; JSON with sorted keys.
+std::optional<std::string> formaDeComparacao(const Json& dados, double agora);
+// Whether the widget must be reloaded for a record handed over.
+bool registroMudou(const std::optional<std::string>& forma, const std::optional<std::string>& atual,
+                   const std::optional<std::string>& ultimoSemHora, const std::optional<std::string>& ultimoGravado);
+// Writes, keeps or deletes the widget credential {base, token} in the shared keychain.
+void gravarCredencial(const std::optional<std::string>& base, const std::optional<std::string>& token);
 
 // The watch state every plugin starts from (and sign-out restores).
 Json estadoWatchInicial();

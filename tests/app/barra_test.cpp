@@ -66,8 +66,11 @@ TEST_F(BarraTest, WithoutAUsablePlugInEveryCallAnswersAsAbsent) {
     carregar();
     rodar();  // the load step's preload
     EXPECT_EQ(logs.count("TallyMenuBar.bundle não carregou"), 1u);
-    for (const auto& l : logs.lines())
-      if (l.message == "TallyMenuBar.bundle não carregou") EXPECT_EQ(l.level, platform::LogLevel::Error);
+    for (const auto& l : logs.lines()) {
+      if (l.message == "TallyMenuBar.bundle não carregou") {
+        EXPECT_EQ(l.level, platform::LogLevel::Error);
+      }
+    }
 
     chamarERodar("barraMac", Json{{"fase", "foco"}}, 1);
     chamarERodar("opcoesMac", Json{{"barra", false}}, 2);

@@ -20,6 +20,7 @@
 #include "platform/foundation/defaults.hpp"
 #include "tests/support/test_support.hpp"
 #include "widgetdata/armazem.hpp"
+#include "widgetdata/servidor.hpp"
 
 extern char** environ;
 
@@ -187,6 +188,39 @@ TEST_F(PageStdioTest, CallsEventsAndTheQueueOverStandardInputAndOutput) {
   EXPECT_EQ(pagina.esperarFim(10), 0);
 
   EXPECT_EQ(suite()->object(tally::kChaveFilaAcoes), Json::array({q2}));
+}
+
+TEST_F(PageStdioTest, AHandOverLeavesTheRecordPicturesAndCredentialInTheHome) {
+  Pagina pagina;
+  ASSERT_TRUE(pagina.iniciar(programa(), platform::homeFolder().string()));
+  Json dados{{"idioma", "en"}, {"hojeMin", 42}, {"metaMin", 120}, {"streak", 3}, {"semConta", false}};
+  pagina.escrever(Json{{"call", 1},
+                       {"plugin", "TallyNativo"},
+                       {"method", "widget"},
+                       {"options",
+                        {{"token", "segredo"},
+                         {"base", "https://tallyhop.example"},
+                         {"plantaPng", "data:image/png;base64,iVBORw0KGgoAAA=="},
+                         {"chacaraPng", "data:image/png;base64,iVBORw0KGgoAAQ=="},
+                         {"cidadePng", "sem base64"},
+                         {"dados", dados}}}});
+  pagina.fechar();
+  auto r = pagina.resposta(1);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (Json{{"answer", 1}, {"resolve", nullptr}}));
+  EXPECT_EQ(pagina.esperarFim(10), 0);
+
+  auto grupo = platform::homeFolder() / "group" / std::string(tally::kGrupo);
+  EXPECT_EQ(testing_support::readText(grupo / "widget.json"), platform::json::dump(dados));
+  EXPECT_EQ(testing_support::readText(grupo / "planta.png"), std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+  EXPECT_EQ(testing_support::readText(grupo / "chacara.png"), std::string("\x89PNG\r\n\x1a\n\0\x01", 10));
+  EXPECT_FALSE(std::filesystem::exists(grupo / "cidade.png"));
+  auto suite = platform::UserDefaults::suite(tally::kGrupo)->data(tally::kChaveWidget);
+  ASSERT_TRUE(suite);
+  EXPECT_EQ(platform::json::toString(*suite), platform::json::dump(dados));
+  auto credencial = tally::lerCredencial();
+  ASSERT_TRUE(credencial);
+  EXPECT_EQ(*credencial, (tally::CredencialDoWidget{{"base", "https://tallyhop.example"}, {"token", "segredo"}}));
 }
 
 }  // namespace
