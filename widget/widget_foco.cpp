@@ -2,6 +2,7 @@
 
 #include "platform/foundation/locale.hpp"
 #include "platform/widgetkit/runner.hpp"
+#include "widget/desenho.hpp"
 #include "widget/provedor.hpp"
 
 namespace tally {
@@ -44,6 +45,9 @@ widgetkit::WidgetConfiguration WidgetFoco::body() const {
 
 widgetkit::WidgetBundle TallyWidgets::body() const { return {WidgetFoco{}.body()}; }
 
-int TallyWidgets::main(int argc, char** argv) { return widgetkit::extensionMain(argc, argv, TallyWidgets{}.body()); }
+int TallyWidgets::main(int argc, char** argv) {
+  registrarDesenho();
+  return widgetkit::extensionMain(argc, argv, TallyWidgets{}.body());
+}
 
 }  // namespace tally

@@ -182,7 +182,7 @@ TEST_F(Programa, NothingStoredGivesTheSignedOutTimelineAndTheSampleForThePlaceho
   EXPECT_EQ((*j)["reload"], nullptr);
 
   EXPECT_EQ(rodar(pasta, "timeline").status, 64);
-  EXPECT_EQ(rodar(pasta, "render --family small --out x.png").status, 69);
+  EXPECT_EQ(rodar(pasta, "render --family small").status, 64);  // no --out
   std::lock_guard lock(m);
   EXPECT_TRUE(recebidos.empty());
 }

@@ -1,0 +1,24 @@
+#pragma once
+// The host's "render" request: one entry of the widget drawn to a PNG file, as the desktop would show it.
+// Only the small family has a layout so far; the others are refused with a reason.
+#include <optional>
+#include <string>
+
+#include "platform/widgetkit/runner.hpp"
+#include "platform/widgetkit/views/view.hpp"
+#include "widget/entrada.hpp"
+
+namespace tally {
+
+// The view the widget shows for `e` in `familia` on a background of the scheme in force (light: `papel`;
+// dark: `fundoEscuroTopo` down to `fundoEscuroBase`); none for a family without a layout.
+std::optional<platform::widgetkit::View> vistaDaEntrada(const Entrada& e, platform::widgetkit::WidgetFamily familia);
+
+// Draws the entry held by `e` with the request's family, scheme and mode into the request's file.
+bool desenharEntrada(const platform::widgetkit::HostEntry& e, const platform::widgetkit::RenderOptions& opcoes,
+                     std::string* erro);
+
+// Hands desenharEntrada to the runner; the extension does this before answering any request.
+void registrarDesenho();
+
+}  // namespace tally
