@@ -25,15 +25,18 @@ namespace {
 
 // Page argument -> file in the group, in the order they are handled.
 const std::pair<const char*, const char*> kImagens[] = {
-    {"chacaraPng", "chacara.png"}, {"cidadePng", "cidade.png"},          {"terrenoPng", "terreno.png"},
-    {"plantaPng", "planta.png"},   {"plantaAdultaPng", "planta-adulta.png"},
+    {"chacaraPng", "chacara.png"},
+    {"cidadePng", "cidade.png"},
+    {"terrenoPng", "terreno.png"},
+    {"plantaPng", "planta.png"},
+    {"plantaAdultaPng", "planta-adulta.png"},
 };
 // What sign-out deletes, in order.
-const char* const kArquivosDaConta[] = {"chacara.png", "cidade.png", "terreno.png", "planta.png", "planta-adulta.png",
-                                        "fora.json"};
+const char* const kArquivosDaConta[] = {"chacara.png", "cidade.png",        "terreno.png",
+                                        "planta.png",  "planta-adulta.png", "fora.json"};
 // Record fields the watch mirrors.
-const char* const kCamposDoWatch[] = {"hojeMin", "metaMin", "streak", "semana", "semanaRot", "hojeIdx", "focoMin",
-                                      "idioma"};
+const char* const kCamposDoWatch[] = {"hojeMin",   "metaMin", "streak",  "semana",
+                                      "semanaRot", "hojeIdx", "focoMin", "idioma"};
 
 std::atomic<std::int32_t> gUltimoStatus{0};
 

@@ -15,8 +15,8 @@
 namespace tally {
 
 namespace json = platform::json;
-using platform::NotificationCenter;
 using platform::Notification;
+using platform::NotificationCenter;
 using platform::UserDefaults;
 
 const std::string& TallyAcaoDaAtividade() {
@@ -38,16 +38,23 @@ void TallyNativoPlugin::preparar() {
   estado_.estadoWatch = estadoWatchInicial();
   using Metodo = void (TallyNativoPlugin::*)(const PluginCallRef&);
   const std::map<std::string_view, Metodo> feitos = {
-      {"acaoFeita", &TallyNativoPlugin::acaoFeita},       {"prints", &TallyNativoPlugin::prints},
-      {"testarIntent", &TallyNativoPlugin::testarIntent}, {"barraMac", &TallyNativoPlugin::barraMac},
-      {"opcoesMac", &TallyNativoPlugin::opcoesMac},       {"videoMac", &TallyNativoPlugin::videoMac},
-      {"armarSinal", &TallyNativoPlugin::armarSinal},     {"foraDoApp", &TallyNativoPlugin::foraDoApp},
-      {"estadoTela", &TallyNativoPlugin::estadoTela},     {"eventosOffline", &TallyNativoPlugin::eventosOffline},
-      {"widget", &TallyNativoPlugin::widget},             {"atividade", &TallyNativoPlugin::atividade},
+      {"acaoFeita", &TallyNativoPlugin::acaoFeita},
+      {"prints", &TallyNativoPlugin::prints},
+      {"testarIntent", &TallyNativoPlugin::testarIntent},
+      {"barraMac", &TallyNativoPlugin::barraMac},
+      {"opcoesMac", &TallyNativoPlugin::opcoesMac},
+      {"videoMac", &TallyNativoPlugin::videoMac},
+      {"armarSinal", &TallyNativoPlugin::armarSinal},
+      {"foraDoApp", &TallyNativoPlugin::foraDoApp},
+      {"estadoTela", &TallyNativoPlugin::estadoTela},
+      {"eventosOffline", &TallyNativoPlugin::eventosOffline},
+      {"widget", &TallyNativoPlugin::widget},
+      {"atividade", &TallyNativoPlugin::atividade},
       {"encerrarAtividade", &TallyNativoPlugin::encerrarAtividade},
       {"limparForaDoApp", &TallyNativoPlugin::limparForaDoApp},
       {"pushAtividade", &TallyNativoPlugin::pushAtividade},
-      {"watchFim", &TallyNativoPlugin::watchFim},         {"watchSala", &TallyNativoPlugin::watchSala},
+      {"watchFim", &TallyNativoPlugin::watchFim},
+      {"watchSala", &TallyNativoPlugin::watchSala},
   };
   std::vector<platform::PluginMethod> tabela;
   for (const char* nome : kMetodosDoNativo) {
@@ -86,19 +93,17 @@ void TallyNativoPlugin::load() {
 
   auto& centro = NotificationCenter::defaultCenter();
   using Delivery = NotificationCenter::Delivery;
-  centro.addObserver<TallyNativoPlugin>(kTallyVideoSala, {}, Delivery::MainQueue, eu,
-                                        [](TallyNativoPlugin& self, const Notification& n) {
-                                          const Json* objeto = n.object.json();
-                                          if (!objeto || !dicionarioDeTextos(*objeto)) return;
-                                          std::string texto = json::dump(*objeto);
-                                          if (auto w = self.webView())
-                                            w->evaluateJavaScript("window.__thVideoSala && window.__thVideoSala(" +
-                                                                  texto + ")");
-                                        });
-  centro.addObserver<TallyNativoPlugin>(tallyWidgetServidor(), {}, Delivery::MainQueue, eu,
-                                        [](TallyNativoPlugin& self, const Notification&) {
-                                          self.notifyListeners("widgetServidor", Json::object());
-                                        });
+  centro.addObserver<TallyNativoPlugin>(
+      kTallyVideoSala, {}, Delivery::MainQueue, eu, [](TallyNativoPlugin& self, const Notification& n) {
+        const Json* objeto = n.object.json();
+        if (!objeto || !dicionarioDeTextos(*objeto)) return;
+        std::string texto = json::dump(*objeto);
+        if (auto w = self.webView())
+          w->evaluateJavaScript("window.__thVideoSala && window.__thVideoSala(" + texto + ")");
+      });
+  centro.addObserver<TallyNativoPlugin>(
+      tallyWidgetServidor(), {}, Delivery::MainQueue, eu,
+      [](TallyNativoPlugin& self, const Notification&) { self.notifyListeners("widgetServidor", Json::object()); });
   centro.addObserver<TallyNativoPlugin>(kTallyTelaMac, {}, Delivery::MainQueue, eu,
                                         [](TallyNativoPlugin& self, const Notification& n) {
                                           const Json* objeto = n.object.json();

@@ -33,11 +33,10 @@ inline constexpr double kIdadeMaximaNaFila = 600000;  // ms
 
 // The method table, in its order.
 inline constexpr std::array<const char*, 28> kMetodosDoNativo = {
-    "atividade",   "encerrarAtividade", "acaoFeita",    "pushAtividade",   "widget",       "prints",
-    "testarIntent", "aparelho",         "watchFim",     "watchSala",       "corJanela",    "fotoTela",
-    "temaMac",     "abaMac",            "barraMac",     "opcoesMac",       "telaCheiaMac", "videoMac",
-    "appleWeb",    "midiaMac",          "limparForaDoApp", "armarSinal",   "foraDoApp",    "estadoTela",
-    "relogio",     "chaveAparelho",     "assinar",      "eventosOffline"};
+    "atividade",  "encerrarAtividade", "acaoFeita",    "pushAtividade", "widget",        "prints",   "testarIntent",
+    "aparelho",   "watchFim",          "watchSala",    "corJanela",     "fotoTela",      "temaMac",  "abaMac",
+    "barraMac",   "opcoesMac",         "telaCheiaMac", "videoMac",      "appleWeb",      "midiaMac", "limparForaDoApp",
+    "armarSinal", "foraDoApp",         "estadoTela",   "relogio",       "chaveAparelho", "assinar",  "eventosOffline"};
 
 // The answer of the methods that are not in this build yet.
 inline constexpr const char* kNaoDisponivel = "não disponível";

@@ -64,8 +64,9 @@ void TallyTelaAcesaPlugin::allowSleep(const PluginCallRef& call) {
 void TallyTelaAcesaPlugin::isSupported(const PluginCallRef& call) { call->resolve(Json{{"isSupported", true}}); }
 
 void TallyTelaAcesaPlugin::isKeptAwake(const PluginCallRef& call) {
-  platform::DispatchQueue::main().async(
-      [self = eu(), call] { call->resolve(Json{{"isKeptAwake", self->atividade != nullptr}}); });
+  platform::DispatchQueue::main().async([self = eu(), call] {
+    call->resolve(Json{{"isKeptAwake", self->atividade != nullptr}});
+  });
 }
 
 void TallyTelaAcesaPlugin::reafirmar() {

@@ -14,12 +14,29 @@ namespace json = platform::json;
 using platform::WatchSession;
 
 Json estadoWatchInicial() {
-  return Json{{"conectado", true}, {"fim", 0},          {"inicio", 0},         {"livre", false},
-              {"pausado", false},  {"restanteSeg", 0},  {"ciclo", 1},          {"ciclos", 4},
-              {"fimMin", 0},       {"fimAte", 0},       {"hojeMin", 0},        {"metaMin", 120},
-              {"streak", 0},       {"semana", Json::array()}, {"semanaRot", Json::array()}, {"travado", false},
-              {"anfitriao", ""},   {"idioma", "pt"},    {"planta", ""},        {"raridade", ""},
-              {"pct", 0},          {"focoMin", 25},     {"semConta", false}};
+  return Json{{"conectado", true},
+              {"fim", 0},
+              {"inicio", 0},
+              {"livre", false},
+              {"pausado", false},
+              {"restanteSeg", 0},
+              {"ciclo", 1},
+              {"ciclos", 4},
+              {"fimMin", 0},
+              {"fimAte", 0},
+              {"hojeMin", 0},
+              {"metaMin", 120},
+              {"streak", 0},
+              {"semana", Json::array()},
+              {"semanaRot", Json::array()},
+              {"travado", false},
+              {"anfitriao", ""},
+              {"idioma", "pt"},
+              {"planta", ""},
+              {"raridade", ""},
+              {"pct", 0},
+              {"focoMin", 25},
+              {"semConta", false}};
 }
 
 void iniciarWatch(const std::shared_ptr<TallyNativoPlugin>& plugin) {
@@ -64,7 +81,8 @@ void TallyNativoPlugin::enviarEstadoWatchComTrava(Estado& e, const Json& extra) 
       copia.erase("fimAte");
   }
   if (!watchPronto()) return;
-  WatchSession::defaultSession().updateApplicationContext(Json{{"estado", json::dump(copia)}, {"t", platform::nowMs()}});
+  WatchSession::defaultSession().updateApplicationContext(
+      Json{{"estado", json::dump(copia)}, {"t", platform::nowMs()}});
 }
 
 void TallyNativoPlugin::enviarPlantaAoWatch(const std::string& nome, const platform::fs::path& arquivo,

@@ -10,8 +10,8 @@
 #include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/queue.hpp"
 #include "platform/foundation/bundle.hpp"
-#include "platform/foundation/notification_center.hpp"
 #include "platform/foundation/log.hpp"
+#include "platform/foundation/notification_center.hpp"
 #include "platform/foundation/plist.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/bundle_resources.hpp"
@@ -65,7 +65,8 @@ void TallyVigiaQueda::webContentProcessDidTerminate(platform::WebView& webView) 
 // ---- TallyBridgeViewController
 
 rt::ClassRef TallyBridgeViewController::classe() {
-  static rt::ClassRef cls = rt::registerClass("TallyBridgeViewController", platform::BridgeViewController::runtimeClass());
+  static rt::ClassRef cls =
+      rt::registerClass("TallyBridgeViewController", platform::BridgeViewController::runtimeClass());
   return cls;
 }
 
@@ -132,7 +133,8 @@ void TallyBridgeViewController::bridgeDidLoad() {
     w->setNavigationDelegate(vigiaQueda);
   }
 
-  if (auto w = webView()) w->userContentController().addUserScript(scriptNoInicio("window.TH_APS = '" + ambientePush() + "';"));
+  if (auto w = webView())
+    w->userContentController().addUserScript(scriptNoInicio("window.TH_APS = '" + ambientePush() + "';"));
 
   bool foraDaLoja = temAtualizadorNoPacote();
   if (auto w = webView()) {
@@ -189,8 +191,8 @@ void TallyBridgeViewController::avisarTelaCheia(std::optional<bool> ligada) {
   auto w = webView();
   if (!w) return;
   std::string b = *ligada ? "true" : "false";
-  w->evaluateJavaScript("window.thCheiaNativa = " + b + "; document.documentElement.classList.toggle('th-janela-cheia', " +
-                        b + ")");
+  w->evaluateJavaScript("window.thCheiaNativa = " + b +
+                        "; document.documentElement.classList.toggle('th-janela-cheia', " + b + ")");
 }
 
 // ---- AppKit by name
@@ -300,8 +302,8 @@ const std::string& ambientePush() {
   static std::string* valor = nullptr;
   std::call_once(uma, [] {
     auto principal = platform::Bundle::main();
-    valor = new std::string(principal ? ambienteDoPerfil(principal->bundlePath() / "Contents" / "embedded.provisionprofile")
-                                      : "producao");
+    valor = new std::string(
+        principal ? ambienteDoPerfil(principal->bundlePath() / "Contents" / "embedded.provisionprofile") : "producao");
   });
   return *valor;
 }

@@ -47,8 +47,8 @@ void prepararCanalDaPagina(int entrada, int saida) {
       ui::Application::shared().deliverRemoteNotification(payload, [](ui::BackgroundFetchResult) {});
     };
     ganchos.notify = [](const std::string& nome, const platform::Json& objeto) {
-      platform::NotificationCenter::defaultCenter().post(nome,
-                                                         objeto.is_null() ? platform::rt::Value() : platform::rt::Value(objeto));
+      platform::NotificationCenter::defaultCenter().post(
+          nome, objeto.is_null() ? platform::rt::Value() : platform::rt::Value(objeto));
     };
     // Kept for the life of the process.
     static auto* canal = new platform::PageChannel(ponte, entrada, saida, std::move(ganchos));

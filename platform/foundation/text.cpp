@@ -31,8 +31,8 @@ void forEachCharacterEnd(const icu::UnicodeString& s, F each) {
 }  // namespace
 
 std::string prefixOfCharacters(std::string_view utf8, std::size_t count) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(
-                                                                                        std::min<std::size_t>(utf8.size(), INT32_MAX))));
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(utf8.data(), static_cast<int32_t>(std::min<std::size_t>(utf8.size(), INT32_MAX))));
   int32_t cut = 0;
   std::size_t seen = 0;
   if (count > 0)
@@ -46,8 +46,8 @@ std::string prefixOfCharacters(std::string_view utf8, std::size_t count) {
 }
 
 std::size_t characterCount(std::string_view utf8) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(
-                                                                                        std::min<std::size_t>(utf8.size(), INT32_MAX))));
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(utf8.data(), static_cast<int32_t>(std::min<std::size_t>(utf8.size(), INT32_MAX))));
   std::size_t n = 0;
   forEachCharacterEnd(s, [&](int32_t) {
     ++n;

@@ -1,6 +1,5 @@
 #include "platform/ui/bundle_resources.hpp"
 
-
 #include "platform/foundation/bundle.hpp"
 #include "platform/foundation/files.hpp"
 #include "platform/foundation/plist.hpp"

@@ -118,7 +118,8 @@ TEST(AplicarAcao, Rules) {
          d.focoProx.reset();
          d.focoProxFim.reset();
        }},
-      {"skip a break with nothing queued", "pular", [](auto& d) {
+      {"skip a break with nothing queued", "pular",
+       [](auto& d) {
          d.focoFase = "curta";
          d.focoProx = "fim";
          d.focoProxFim = T + 500'000;
@@ -279,8 +280,8 @@ TEST_F(AcaoNoWidgetTest, NothingIsWrittenWhenTheActionDoesNotApplyOrTheFileDoesN
   clock.setNowMs(T);
   // Only the suite holds a record: the action does not look there.
   TallyWidgetDados d = focoRodando();
-  platform::UserDefaults::suite(tally::kGrupo)->setData(tally::kChaveWidget,
-                                                         platform::json::toBytes(tally::codificarDados(d)));
+  platform::UserDefaults::suite(tally::kGrupo)
+      ->setData(tally::kChaveWidget, platform::json::toBytes(tally::codificarDados(d)));
   tally::aplicarAcaoNoWidget("pausar");
   EXPECT_FALSE(platform::fs::exists(arquivo()));
 

@@ -44,10 +44,11 @@ TEST_F(BarraTest, WithoutAUsablePlugInEveryCallAnswersAsAbsent) {
   const std::function<void(const fs::path&)> pastas[] = {
       [](const fs::path&) {},  // no plug-ins folder at all
       [](const fs::path& p) {  // a bundle whose code is missing
-        testing_support::writeText(p / "TallyMenuBar.bundle" / "Contents" / "Info.plist",
-                                   "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleExecutable</key>"
-                                   "<string>TallyMenuBar</string><key>NSPrincipalClass</key><string>TallyMenuBar</string>"
-                                   "</dict></plist>");
+        testing_support::writeText(
+            p / "TallyMenuBar.bundle" / "Contents" / "Info.plist",
+            "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleExecutable</key>"
+            "<string>TallyMenuBar</string><key>NSPrincipalClass</key><string>TallyMenuBar</string>"
+            "</dict></plist>");
       },
       [](const fs::path& p) {  // "code" that is not a shared object
         testing_support::writeText(p / "TallyMenuBar.bundle" / "Contents" / "Info.plist",
@@ -110,7 +111,8 @@ TEST_F(BarraTest, OptionsAreAnsweredWithThePlugInsDictionary) {
   comBarra();
   carregar();
   chamarERodar("opcoesMac", Json{{"barra", false}}, 1);
-  esperarResolvido(1, (Json{{"macBarra", false}, {"macNotch", true}, {"macBarraTempo", true}, {"macNotchSempre", true}}));
+  esperarResolvido(1,
+                   (Json{{"macBarra", false}, {"macNotch", true}, {"macBarraTempo", true}, {"macNotchSempre", true}}));
   EXPECT_EQ(recebidos().back()["arg"], (Json{{"barra", false}}));
 
   // Anything but a dictionary comes back as {}.

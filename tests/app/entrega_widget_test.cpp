@@ -53,14 +53,22 @@ class EntregaTest : public AppTest {
     }
     return std::nullopt;
   }
-  Json estadoWatch() { return nativo()->comEstado([](auto& e) { return e.estadoWatch; }); }
+  Json estadoWatch() {
+    return nativo()->comEstado([](auto& e) { return e.estadoWatch; });
+  }
 };
 
 TEST_F(EntregaTest, WidgetWritesCredentialPicturesAndRecordAndReloadsOnce) {
-  Json dados{{"idioma", "es"}, {"hojeMin", 42}, {"metaMin", 90}, {"semana", {1, 2}}, {"desconhecido", {{"a", 1}}},
-             {"semConta", "nao"}, {"atualizado", 1.7e12}};
-  auto r = pedir("widget", Json{{"token", "tok"}, {"base", "https://tallyhop.com"}, {"chacaraPng", kPng},
-                                {"cidadePng", kPng}, {"terrenoPng", kPng}, {"plantaPng", kPng}, {"plantaAdultaPng", kPng2},
+  Json dados{
+      {"idioma", "es"},    {"hojeMin", 42},       {"metaMin", 90}, {"semana", {1, 2}}, {"desconhecido", {{"a", 1}}},
+      {"semConta", "nao"}, {"atualizado", 1.7e12}};
+  auto r = pedir("widget", Json{{"token", "tok"},
+                                {"base", "https://tallyhop.com"},
+                                {"chacaraPng", kPng},
+                                {"cidadePng", kPng},
+                                {"terrenoPng", kPng},
+                                {"plantaPng", kPng},
+                                {"plantaAdultaPng", kPng2},
                                 {"dados", dados}});
   EXPECT_TRUE(r.resolved);
   EXPECT_TRUE(r.value.is_null());
@@ -103,8 +111,8 @@ TEST_F(EntregaTest, WidgetWritesCredentialPicturesAndRecordAndReloadsOnce) {
 }
 
 TEST_F(EntregaTest, PicturesThatAreNotBase64AreSkippedAndTheRestGoesOn) {
-  std::string semPng = "data:text/plain;base64,b2k=";  // not a PNG: stored all the same
-  auto r = pedir("widget", Json{{"chacaraPng", "iVBORw0KGgoAAA=="},                   // no "base64,"
+  std::string semPng = "data:text/plain;base64,b2k=";                // not a PNG: stored all the same
+  auto r = pedir("widget", Json{{"chacaraPng", "iVBORw0KGgoAAA=="},  // no "base64,"
                                 {"cidadePng", "data:image/png;base64,iVBORw0K\nGgoAAA=="},  // a line break
                                 {"terrenoPng", "data:image/png;base64,iVBORw0KGgo*AA="},
                                 {"plantaPng", 7},
@@ -136,34 +144,46 @@ TEST_F(EntregaTest, ReloadOnlyWhenTheRecordChangedBeyondARunningPhase) {
     bool recarrega;
   };
   const Caso casos[] = {
-      {"running: minutes, week, days, percent", [](Json& d) {
+      {"running: minutes, week, days, percent",
+       [](Json& d) {
          d["hojeMin"] = 11;
          d["semanaMin"] = 70;
          d["semana"] = {1};
          d["dias"] = {{"2023-11-14", 11}};
          d["pct"] = 6;
-       }, false},
+       },
+       false},
       {"running: another field", [](Json& d) { d["streak"] = 3; }, true},
-      {"paused", [](Json& d) {
+      {"paused",
+       [](Json& d) {
          d["focoPausado"] = true;
          d["hojeMin"] = 12;
-       }, true},
-      {"paused, then minutes", [](Json& d) {
+       },
+       true},
+      {"paused, then minutes",
+       [](Json& d) {
          d["focoPausado"] = true;
          d["hojeMin"] = 13;
-       }, true},
-      {"ending within a second", [agora](Json& d) {
+       },
+       true},
+      {"ending within a second",
+       [agora](Json& d) {
          d["focoFim"] = agora + 1000;
          d["hojeMin"] = 14;
-       }, true},
-      {"ending within a second, minutes again", [agora](Json& d) {
+       },
+       true},
+      {"ending within a second, minutes again",
+       [agora](Json& d) {
          d["focoFim"] = agora + 1000;
          d["hojeMin"] = 15;
-       }, true},
-      {"finished", [](Json& d) {
+       },
+       true},
+      {"finished",
+       [](Json& d) {
          d["focoFase"] = "fim";
          d["hojeMin"] = 16;
-       }, true},
+       },
+       true},
   };
   Json atual = base;
   for (const auto& c : casos) {
@@ -188,8 +208,9 @@ TEST_F(EntregaTest, ReloadOnlyWhenTheRecordChangedBeyondARunningPhase) {
 TEST_F(EntregaTest, ComparisonFormAndChangeRule) {
   double agora = 1000;
   EXPECT_EQ(tally::formaDeComparacao(Json{{"b", 1}, {"a", 2}, {"atualizado", 3}}, agora), R"({"a":2,"b":1})");
-  EXPECT_EQ(tally::formaDeComparacao(Json{{"focoFase", "foco"}, {"focoFim", 2001}, {"hojeMin", 1}, {"dias", {}}}, agora),
-            R"({"focoFase":"foco","focoFim":2001})");
+  EXPECT_EQ(
+      tally::formaDeComparacao(Json{{"focoFase", "foco"}, {"focoFim", 2001}, {"hojeMin", 1}, {"dias", {}}}, agora),
+      R"({"focoFase":"foco","focoFim":2001})");
   EXPECT_EQ(tally::formaDeComparacao(Json{{"focoFase", "foco"}, {"focoFim", "3000"}, {"hojeMin", 1}}, agora),
             R"({"focoFase":"foco","focoFim":"3000","hojeMin":1})");
   EXPECT_EQ(tally::formaDeComparacao(Json{{"focoFase", 1}, {"focoFim", 3000}, {"pct", 1}}, agora),
@@ -219,8 +240,8 @@ TEST_F(EntregaTest, CredentialIsKeptReplacedOrDeleted) {
   pedir("widget", Json{{"token", "t2"}, {"base", "https://a"}});
   EXPECT_EQ(tally::lerCredencial()->at("token"), "t2");
 
-  for (const Json& opcoes : {Json{{"token", ""}, {"base", "https://a"}}, Json{{"token", "t3"}},
-                             Json{{"token", "t3"}, {"base", ""}}}) {
+  for (const Json& opcoes :
+       {Json{{"token", ""}, {"base", "https://a"}}, Json{{"token", "t3"}}, Json{{"token", "t3"}, {"base", ""}}}) {
     pedir("widget", Json{{"token", "t2"}, {"base", "https://a"}});
     ASSERT_TRUE(tally::lerCredencial());
     pedir("widget", opcoes);
@@ -257,8 +278,14 @@ TEST_F(EntregaTest, SignOutClearsEverythingAndTellsTheMenuBar) {
   fs::remove_all(app() / "Contents" / "PlugIns");
   comBarra();
   tally::esquecerPluginDaBarraParaTestes();
-  pedir("widget", Json{{"token", "t"}, {"base", "https://a"}, {"chacaraPng", kPng}, {"cidadePng", kPng},
-                       {"terrenoPng", kPng}, {"plantaPng", kPng}, {"plantaAdultaPng", kPng}, {"dados", {{"hojeMin", 1}}}});
+  pedir("widget", Json{{"token", "t"},
+                       {"base", "https://a"},
+                       {"chacaraPng", kPng},
+                       {"cidadePng", kPng},
+                       {"terrenoPng", kPng},
+                       {"plantaPng", kPng},
+                       {"plantaAdultaPng", kPng},
+                       {"dados", {{"hojeMin", 1}}}});
   testing_support::writeText(grupo("fora.json"), "{}");
   chamar("TallyNativo", "watchFim", Json{{"min", 25}}, 900);
   nativo()->enviarEstadoWatch(Json{{"fase", "foco"}, {"hojeMin", 80}});

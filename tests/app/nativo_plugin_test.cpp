@@ -99,8 +99,8 @@ TEST_F(NativoTest, LoadPrunesTheQueueAndReplaysTheRestUntilAListenerTakesThem) {
 }
 
 TEST_F(NativoTest, AQueueThatIsNotAListOfDictionariesCountsAsEmpty) {
-  for (const Json& guardado : {Json::array({Json{{"id", "a"}, {"em", 0}}, Json(3)}), Json(Json{{"id", "a"}}),
-                               Json("texto")}) {
+  for (const Json& guardado :
+       {Json::array({Json{{"id", "a"}, {"em", 0}}, Json(3)}), Json(Json{{"id", "a"}}), Json("texto")}) {
     guardarFila(guardado);
     carregar();
     EXPECT_EQ(nativo()->retainedEventCount("acao"), 0u);

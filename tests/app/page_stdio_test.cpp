@@ -145,9 +145,8 @@ TEST_F(PageStdioTest, CallsEventsAndTheQueueOverStandardInputAndOutput) {
   ASSERT_TRUE(pagina.iniciar(programa(), platform::homeFolder().string()));
 
   // The first document ran the page globals.
-  auto mac = pagina.esperar([](const Json& j) {
-    return j.is_object() && j.value("userScript", "").rfind("window.TH_MAC = true;", 0) == 0;
-  });
+  auto mac = pagina.esperar(
+      [](const Json& j) { return j.is_object() && j.value("userScript", "").rfind("window.TH_MAC = true;", 0) == 0; });
   ASSERT_TRUE(mac);
   EXPECT_EQ((*mac)["userScript"],
             "window.TH_MAC = true; window.TH_MAC_FORA_DA_LOJA = false; window.TH_MAC_NOTCH = 0.0; "
@@ -170,8 +169,10 @@ TEST_F(PageStdioTest, CallsEventsAndTheQueueOverStandardInputAndOutput) {
   ASSERT_TRUE(e3);
   EXPECT_EQ((*e3)["data"], (Json{{"acao", "pular"}}));
 
-  pagina.escrever(Json{{"call", "feita"}, {"plugin", "TallyNativo"}, {"method", "acaoFeita"}, {"options", {{"id", "q1"}}}});
-  auto r2 = pagina.esperar([](const Json& j) { return j.is_object() && j.contains("answer") && j["answer"] == "feita"; });
+  pagina.escrever(
+      Json{{"call", "feita"}, {"plugin", "TallyNativo"}, {"method", "acaoFeita"}, {"options", {{"id", "q1"}}}});
+  auto r2 =
+      pagina.esperar([](const Json& j) { return j.is_object() && j.contains("answer") && j["answer"] == "feita"; });
   ASSERT_TRUE(r2);
   EXPECT_EQ((*r2)["resolve"], Json());
   pagina.escrever(Json{{"call", 3}, {"plugin", "TallyNativo"}, {"method", "appleWeb"}});

@@ -100,8 +100,9 @@ TEST_F(TelaAcesaTest, TheRegisteredInstanceAnswersOverAnotherKeepAwakePlugin) {
   struct Outro : platform::Plugin {
     Outro(std::weak_ptr<platform::Bridge> b, std::string id, std::string nome)
         : platform::Plugin(std::move(b), std::move(id), std::move(nome)) {
-      setMethods({{"isSupported", platform::PluginReturnType::Promise,
-                   [](const platform::PluginCallRef& c) { c->resolve(Json{{"isSupported", false}}); }}});
+      setMethods({{"isSupported", platform::PluginReturnType::Promise, [](const platform::PluginCallRef& c) {
+                     c->resolve(Json{{"isSupported", false}});
+                   }}});
     }
   };
   platform::PluginClassRegistration<Outro> registro("KeepAwakePlugin", "KeepAwake");

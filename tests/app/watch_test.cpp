@@ -28,7 +28,9 @@ class WatchTest : public AppTest {
     auto texto = platform::json::text(ctx, "estado");
     return texto ? Json::parse(*texto) : Json();
   }
-  Json estadoDoPlugin() { return nativo()->comEstado([](auto& e) { return e.estadoWatch; }); }
+  Json estadoDoPlugin() {
+    return nativo()->comEstado([](auto& e) { return e.estadoWatch; });
+  }
   void pronto() {
     carregar();
     rodar();
@@ -112,22 +114,24 @@ TEST_F(WatchTest, StudyRoomIsCutToUserPerceivedCharacters) {
   std::string longo(25, 'p');
   Json pessoas = Json::array({Json(7), Json{{"n", bandeira + longo}, {"s", "foco"}, {"f", true}, {"eu", "sim"}},
                               Json{{"n", 3}}, Json("x"), Json{{"n", "c"}}, Json{{"n", "d"}}, Json{{"n", "e"}}});
-  chamar("TallyNativo", "watchSala", Json{{"n", 3}, {"nome", nome}, {"anf", bandeira}, {"souAnf", true},
-                                          {"pessoas", pessoas}}, 1);
+  chamar("TallyNativo", "watchSala",
+         Json{{"n", 3}, {"nome", nome}, {"anf", bandeira}, {"souAnf", true}, {"pessoas", pessoas}}, 1);
   Json sala = estado()["sala"];
   EXPECT_EQ(sala["nome"], nome40);
   EXPECT_EQ(sala["anf"], bandeira);
   EXPECT_EQ(sala["souAnf"], true);
   EXPECT_EQ(sala["n"], 3);
   // Entries past the fifth are never looked at, even when some of the first five were skipped.
-  EXPECT_EQ(sala["pessoas"], (Json::array({
-                                 Json{{"n", bandeira + std::string(19, 'p')}, {"s", "foco"}, {"f", true}, {"eu", false}},
-                                 Json{{"n", ""}, {"s", ""}, {"f", false}, {"eu", false}},
-                                 Json{{"n", "c"}, {"s", ""}, {"f", false}, {"eu", false}},
-                             })));
+  EXPECT_EQ(sala["pessoas"],
+            (Json::array({
+                Json{{"n", bandeira + std::string(19, 'p')}, {"s", "foco"}, {"f", true}, {"eu", false}},
+                Json{{"n", ""}, {"s", ""}, {"f", false}, {"eu", false}},
+                Json{{"n", "c"}, {"s", ""}, {"f", false}, {"eu", false}},
+            })));
 
   chamar("TallyNativo", "watchSala", Json{{"n", 0}}, 2);
-  EXPECT_EQ(estado()["sala"], (Json{{"nome", ""}, {"anf", ""}, {"souAnf", false}, {"n", 1}, {"pessoas", Json::array()}}));
+  EXPECT_EQ(estado()["sala"],
+            (Json{{"nome", ""}, {"anf", ""}, {"souAnf", false}, {"n", 1}, {"pessoas", Json::array()}}));
   Json sete = Json::array();
   for (int i = 0; i < 7; ++i) sete.push_back(Json{{"n", std::to_string(i)}});
   chamar("TallyNativo", "watchSala", Json{{"n", 2}, {"pessoas", sete}}, 3);
@@ -140,9 +144,7 @@ TEST_F(WatchTest, StudyRoomIsCutToUserPerceivedCharacters) {
 
 TEST_F(WatchTest, WatchActionsReachThePageAndTheWidgetHook) {
   std::vector<std::string> gancho;
-  tally::definirAcaoNativa([&](const std::string& a, bool explicito) {
-    gancho.push_back(a + (explicito ? "!" : ""));
-  });
+  tally::definirAcaoNativa([&](const std::string& a, bool explicito) { gancho.push_back(a + (explicito ? "!" : "")); });
   pronto();
   clock.setNowMs(1'700'000'000'000.0);
   sessao().deliverMessageForTesting(Json{{"acao", "pular"}});

@@ -47,7 +47,8 @@ class WebControllerTest : public AppTest {
     auto appObj = rt::registerClass("NSApplicationObjTeste")->alloc();
     appObj->objectClass()->addProperty("windows");
     appObj->setValueForKey("windows", rt::Value(lista));
-    appClass->addClassMethod("sharedApplication", [appObj](rt::Object&, const rt::Args&) -> rt::Value { return appObj; });
+    appClass->addClassMethod("sharedApplication",
+                             [appObj](rt::Object&, const rt::Args&) -> rt::Value { return appObj; });
   }
 
   static void telaAppKit(rt::Value insets) {
@@ -55,8 +56,9 @@ class WebControllerTest : public AppTest {
     tela->addProperty("safeAreaInsets");
     auto principal = tela->alloc();
     principal->setValueForKey("safeAreaInsets", std::move(insets));
-    rt::registerClass("NSScreen")->addClassMethod("mainScreen",
-                                                  [principal](rt::Object&, const rt::Args&) -> rt::Value { return principal; });
+    rt::registerClass("NSScreen")->addClassMethod("mainScreen", [principal](rt::Object&, const rt::Args&) -> rt::Value {
+      return principal;
+    });
   }
 };
 
@@ -118,9 +120,9 @@ TEST_F(WebControllerTest, NotchHeightAndItsDecimalText) {
   const Caso casos[] = {
       {rt::Value(Json::array({37.5, 0, 0, 0})), 37.5},
       {rt::Value(rt::Value::List{24.0, 1.0, 2.0, 3.0}), 24},
-      {rt::Value(Json::array({1, 2, 3})), 0},           // not four numbers
-      {rt::Value(Json::array({"32", 0, 0, 0})), 0},     // not a number
-      {rt::Value(Json{{"top", 32}}), 0},                 // another kind of value
+      {rt::Value(Json::array({1, 2, 3})), 0},        // not four numbers
+      {rt::Value(Json::array({"32", 0, 0, 0})), 0},  // not a number
+      {rt::Value(Json{{"top", 32}}), 0},             // another kind of value
       {rt::Value(), 0},
   };
   for (const auto& c : casos) {
@@ -129,8 +131,8 @@ TEST_F(WebControllerTest, NotchHeightAndItsDecimalText) {
     EXPECT_EQ(tally::alturaDoNotch(), c.altura);
   }
 
-  const std::pair<double, const char*> textos[] = {
-      {0, "0.0"}, {32, "32.0"}, {37.5, "37.5"}, {0.1, "0.1"}, {-2, "-2.0"}, {1e21, "1e+21"}, {NAN, "0.0"}};
+  const std::pair<double, const char*> textos[] = {{0, "0.0"},   {32, "32.0"},    {37.5, "37.5"}, {0.1, "0.1"},
+                                                   {-2, "-2.0"}, {1e21, "1e+21"}, {NAN, "0.0"}};
   for (const auto& [valor, texto] : textos) EXPECT_EQ(tally::decimalComFracao(valor), texto) << valor;
 }
 
@@ -196,8 +198,7 @@ TEST_F(WebControllerTest, CrashesAddATimeScriptEachAndReachTheHostDelegate) {
 TEST_F(WebControllerTest, TheProxyPassesEveryMessageOn) {
   struct Registro : platform::NavigationDelegate {
     std::vector<std::string> vistos;
-    void decidePolicyForNavigationAction(platform::WebView&, const platform::NavigationAction& a,
-                                         Decision d) override {
+    void decidePolicyForNavigationAction(platform::WebView&, const platform::NavigationAction& a, Decision d) override {
       vistos.push_back("decide " + a.url);
       d(platform::NavigationActionPolicy::Cancel);
     }

@@ -6,7 +6,7 @@
 using namespace platform;
 
 TEST(Characters, PrefixCountsGraphemeClusters) {
-  const std::string e = "e\xCC\x81";                                   // e + combining acute
+  const std::string e = "e\xCC\x81";                                           // e + combining acute
   const std::string familia = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9";  // man ZWJ woman
   const std::string bandeira = "\xF0\x9F\x87\xA7\xF0\x9F\x87\xB7";
   struct Caso {
@@ -25,7 +25,9 @@ TEST(Characters, PrefixCountsGraphemeClusters) {
       {bandeira + bandeira, 1, bandeira, 2},
       {"a\r\nb", 2, "a\r\n", 3},
       // Invalid UTF-8 becomes one replacement character per bad sequence.
-      {"a\xFF" "b", 2, "a\xEF\xBF\xBD", 3},
+      {"a\xFF"
+       "b",
+       2, "a\xEF\xBF\xBD", 3},
   };
   for (const auto& c : casos) {
     EXPECT_EQ(prefixOfCharacters(c.texto, c.n), c.prefixo) << c.texto;
@@ -40,13 +42,13 @@ TEST(Base64, StrictDecoding) {
       {"b2lv", std::string("oio")},
       {"b2lvbw==", std::string("oioo")},
       {"+/+/", std::string("\xFB\xFF\xBF")},
-      {"b2k", std::nullopt},        // not a multiple of 4
+      {"b2k", std::nullopt},  // not a multiple of 4
       {"b2k==", std::nullopt},
-      {"b===", std::nullopt},       // three pads
-      {"b2=k", std::nullopt},       // padding inside
-      {"b2k\n", std::nullopt},      // line break
+      {"b===", std::nullopt},   // three pads
+      {"b2=k", std::nullopt},   // padding inside
+      {"b2k\n", std::nullopt},  // line break
       {"b2 k", std::nullopt},
-      {"b2-_", std::nullopt},       // URL alphabet
+      {"b2-_", std::nullopt},  // URL alphabet
       {std::string("b2k\0", 4), std::nullopt},
   };
   for (const auto& [texto, esperado] : casos) {

@@ -63,9 +63,8 @@ extern "C" rt::Class* TallyMenuBarTeste() {
         return rt::Value(Json{{"ok", false}, {"erro", "dados"}});
       return rt::Value(Json{{"ok", true}});
     });
-    c->addMethod("recebidos", [](rt::Object& self, const rt::Args&) -> rt::Value {
-      return self.storedValue("recebidos");
-    });
+    c->addMethod("recebidos",
+                 [](rt::Object& self, const rt::Args&) -> rt::Value { return self.storedValue("recebidos"); });
     return c;
   }();
   return cls.get();
