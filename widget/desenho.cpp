@@ -44,9 +44,10 @@ bool desenharEntrada(const wk::HostEntry& e, const wk::RenderOptions& opcoes, st
   return true;
 }
 
-void registrarDesenho() {
-  wk::registerRenderer([](const wk::WidgetConfiguration&, const wk::HostEntry& e, const wk::RenderOptions& opcoes,
-                          std::string* erro) { return desenharEntrada(e, opcoes, erro); });
-}
-
 }  // namespace tally
+
+// What the program looks up after loading this library for a render request.
+extern "C" bool tally_desenhar_entrada(const platform::widgetkit::HostEntry* e,
+                                       const platform::widgetkit::RenderOptions* opcoes, std::string* erro) {
+  return e && opcoes && tally::desenharEntrada(*e, *opcoes, erro);
+}

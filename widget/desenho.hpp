@@ -1,6 +1,7 @@
 #pragma once
 // The host's "render" request: one entry of the widget drawn to a PNG file, as the desktop would show it.
-// Only the small family has a layout so far; the others are refused with a reason.
+// Only the small family has a layout so far; the others are refused with a reason. This code lives in
+// libtallywidgetviews.so, which the program loads only to draw (widget/desenho_carga.hpp).
 #include <optional>
 #include <string>
 
@@ -17,8 +18,5 @@ std::optional<platform::widgetkit::View> vistaDaEntrada(const Entrada& e, platfo
 // Draws the entry held by `e` with the request's family, scheme and mode into the request's file.
 bool desenharEntrada(const platform::widgetkit::HostEntry& e, const platform::widgetkit::RenderOptions& opcoes,
                      std::string* erro);
-
-// Hands desenharEntrada to the runner; the extension does this before answering any request.
-void registrarDesenho();
 
 }  // namespace tally

@@ -2,7 +2,7 @@
 
 #include "platform/foundation/locale.hpp"
 #include "platform/widgetkit/runner.hpp"
-#include "widget/desenho.hpp"
+#include "widget/desenho_carga.hpp"
 #include "widget/provedor.hpp"
 
 namespace tally {
