@@ -108,7 +108,8 @@ EntradasERecarga montarEntradas(const TallyWidgetDados& d, double agoraMs) {
 
 void montarTimeline(const std::function<void(Linha)>& completion) {
   TallyWidgetDados d = lerDados();
-  d = mesclarFocoDeFora(d, lerForaJson(), platform::nowMs());
+  auto fora = lerForaJson();  // read before the time is taken, in its own statement
+  d = mesclarFocoDeFora(d, fora, platform::nowMs());
   auto [entradas, recarga] = montarEntradas(d, platform::nowMs());
   completion(Linha{std::move(entradas), platform::widgetkit::TimelineReloadPolicy::after(recarga)});
 }
