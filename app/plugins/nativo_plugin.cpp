@@ -97,7 +97,13 @@ void TallyNativoPlugin::load() {
       kTallyVideoSala, {}, Delivery::MainQueue, eu, [](TallyNativoPlugin& self, const Notification& n) {
         const Json* objeto = n.object.json();
         if (!objeto || !dicionarioDeTextos(*objeto)) return;
-        std::string texto = json::dump(*objeto);
+        // Text that is not valid UTF-8 does not serialise; the page is then not called at all.
+        std::string texto;
+        try {
+          texto = objeto->dump();
+        } catch (const Json::exception&) {
+          return;
+        }
         if (auto w = self.webView())
           w->evaluateJavaScript("window.__thVideoSala && window.__thVideoSala(" + texto + ")");
       });

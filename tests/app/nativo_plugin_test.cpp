@@ -195,6 +195,7 @@ TEST_F(NativoTest, VideoRoomCommandsCallThePage) {
   centro.post(tally::kTallyVideoSala, rt::Value(Json{{"cmd", "sair"}, {"sala", 3}}));
   centro.post(tally::kTallyVideoSala, rt::Value(Json("fechou")));
   centro.post(tally::kTallyVideoSala);
+  centro.post(tally::kTallyVideoSala, rt::Value(Json{{"cmd", "fechou"}, {"sala", "\xff"}}));  // not UTF-8
   centro.post(tally::kTallyVideoSala, rt::Value(Json{{"cmd", "</script>\"'"}, {"sala", "r1"}}));
   EXPECT_EQ(web()->evaluatedSources(),
             (std::vector<std::string>{

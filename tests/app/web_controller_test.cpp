@@ -266,6 +266,34 @@ TEST_F(WebControllerTest, FullScreenNowReadsTheStyleMasks) {
   }
 }
 
+TEST_F(WebControllerTest, TabReachesLinksOnlyThroughASetterThePreferencesHave) {
+  // Older WebKit: no setTabFocusesLinks:, maybe the underscored setter; without either nothing changes.
+  auto cls = platform::Preferences::runtimeClass();
+  struct Restaurar {
+    rt::ClassRef cls;
+    rt::Imp moderno;
+    ~Restaurar() {
+      cls->replaceMethod("_setTabsToLinks:", nullptr);
+      cls->replaceMethod("setTabFocusesLinks:", moderno);
+    }
+  } restaurar{cls, cls->replaceMethod("setTabFocusesLinks:", nullptr)};
+  ASSERT_TRUE(restaurar.moderno);
+  for (bool comAntigo : {true, false}) {
+    SCOPED_TRACE(comAntigo ? "underscored setter" : "neither setter");
+    std::vector<rt::Value> antigos;
+    cls->replaceMethod("_setTabsToLinks:",
+                       comAntigo ? rt::Imp([&antigos](rt::Object&, const rt::Args& a) -> rt::Value {
+                         antigos.push_back(a.empty() ? rt::Value() : a[0]);
+                         return {};
+                       })
+                                 : rt::Imp(),
+                       "v@:B");
+    carregar();
+    EXPECT_FALSE(web()->configuration().preferences->tabFocusesLinks());
+    EXPECT_EQ(antigos, comAntigo ? std::vector<rt::Value>{rt::Value(true)} : std::vector<rt::Value>{});
+  }
+}
+
 TEST_F(WebControllerTest, EmbeddedScrollAreasKeepHiddenIndicatorsHidden) {
   carregar();
   auto escondida = web()->addEmbeddedScrollView();
