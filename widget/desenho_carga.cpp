@@ -1,9 +1,8 @@
 #include "widget/desenho_carga.hpp"
 
-#include <dlfcn.h>
-
 #include <string>
 
+#include "platform/foundation/dynamic_library.hpp"
 #include "platform/widgetkit/runner.hpp"
 
 namespace tally {
@@ -14,10 +13,7 @@ namespace {
 using Desenhar = bool (*)(const wk::HostEntry*, const wk::RenderOptions*, std::string*);
 
 Desenhar carregarDesenho() {
-  // Found through the program's run path: the bundle's Frameworks folder.
-  void* biblioteca = ::dlopen("libtallywidgetviews.so", RTLD_NOW | RTLD_LOCAL);
-  if (!biblioteca) return nullptr;
-  return reinterpret_cast<Desenhar>(::dlsym(biblioteca, "tally_desenhar_entrada"));
+  return reinterpret_cast<Desenhar>(platform::loadLibrarySymbol("libtallywidgetviews.so", "tally_desenhar_entrada"));
 }
 }  // namespace
 
