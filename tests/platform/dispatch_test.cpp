@@ -88,14 +88,17 @@ TEST_F(Dispatch, GroupNotifiesOnceAfterEveryLeave) {
   std::atomic<int> notified{0};
   g.enter();
   g.enter();
-  g.notify(q, [&] { ++notified; });
+  g.notify(q, [&] {
+    ++notified;
+    DispatchQueue::main().async([] {});  // wakes the main loop below
+  });
   std::thread a([&] { g.leave(); });
   a.join();
   EXPECT_FALSE(g.wait(0.01));
   g.leave();
   EXPECT_TRUE(g.wait(5));
   g.leave();  // unbalanced: ignored
-  for (int i = 0; i < 500 && notified == 0; ++i) usleep(1000);
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return notified > 0; }));
   EXPECT_EQ(notified, 1);
   bool mainNotified = false;
   DispatchGroup empty;
