@@ -2,12 +2,20 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
+#include "platform/foundation/files.hpp"
+
 namespace platform {
 
 void* loadLibrarySymbol(const char* library, const char* symbol) {
-  // dlopen searches the run path of the object that calls it; the programs' run paths name Frameworks,
-  // and so does this library's own ($ORIGIN), where it lives.
-  void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  if (!library || !isPlainFileName(library)) return nullptr;
+  // The folder is taken from where this library was loaded, not from a run path: a run path is read
+  // from the object that calls dlopen, which sanitizers replace with their own.
+  Dl_info self{};
+  if (!::dladdr(reinterpret_cast<void*>(&loadLibrarySymbol), &self) || !self.dli_fname) return nullptr;
+  fs::path path = fs::path(self.dli_fname).parent_path() / library;
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) return nullptr;
   return ::dlsym(handle, symbol);
 }
