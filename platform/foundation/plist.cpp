@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/text.hpp"
+
 namespace platform {
 
 namespace {
@@ -35,35 +37,13 @@ std::string trimmed(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
+// <data> wraps its Base64 over lines; the text itself is the standard, padded form.
 std::optional<Bytes> base64(const std::string& text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  Bytes out;
-  unsigned buf = 0;
-  int bits = 0, pad = 0;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      ++pad;
-      continue;
-    }
-    int v = value(c);
-    if (v < 0 || pad) return std::nullopt;
-    buf = (buf << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((buf >> bits) & 0xff));
-    }
-  }
-  if (pad > 2) return std::nullopt;
-  return out;
+  std::string compact;
+  compact.reserve(text.size());
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') compact.push_back(c);
+  return decodeBase64(compact);
 }
 
 std::optional<Json> valueOf(const xmlNode* n, int depth) {
