@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -389,7 +390,23 @@ TEST_F(Atualizar, AnswerForAnotherUserIsDropped) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
     credencial();
-    servidor.aoReceber(c.durante);
+    // The change comes once both requests are out and before either is answered: both were sent with
+    // the old token, and both answers must be dropped.
+    struct Chegada {
+      std::mutex m;
+      std::condition_variable cv;
+      int pedidos = 0;
+    };
+    auto chegada = std::make_shared<Chegada>();
+    servidor.aoReceber([chegada, durante = c.durante] {
+      std::unique_lock lock(chegada->m);
+      if (++chegada->pedidos == 2) {
+        durante();
+        chegada->cv.notify_all();
+      } else {
+        chegada->cv.wait_for(lock, std::chrono::seconds(10), [&] { return chegada->pedidos >= 2; });
+      }
+    });
     EXPECT_FALSE(atualizar(true));
     EXPECT_FALSE(temFora());
     EXPECT_EQ(readText(pasta() / "widget.json"), antes);
