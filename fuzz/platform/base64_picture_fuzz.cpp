@@ -11,10 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto marca = text.find("base64,");
   auto bytes = platform::decodeBase64(marca == std::string_view::npos ? text : text.substr(marca + 7));
   if (!bytes) return 0;
-  platform::ImageLimits limits;
+  platform::graphics::ImageLimits limits;
   limits.maxBytes = 1u << 20;
   limits.maxPixels = 1u << 20;
-  if (auto image = platform::Image::decodePNG(
+  if (auto image = platform::graphics::Image::decodePNG(
           std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), limits))
     (void)image->resized(16, 16);
   return 0;
