@@ -366,9 +366,9 @@ std::optional<TallyWidgetDados> dadosDeJson(const Json& j) {
 std::optional<TallyWidgetDados> decodificarDados(std::string_view bytes) {
   // Deep nesting is refused before parsing: it would only cost memory, the record is never that deep.
   if (!profundidadeNoMaximo(bytes, kProfundidadeMaxima)) return std::nullopt;
-  Json j = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return std::nullopt;
-  return dadosDeJson(j);
+  auto j = json::parse(bytes, 0);
+  if (!j) return std::nullopt;
+  return dadosDeJson(*j);
 }
 
 std::string codificarDados(const TallyWidgetDados& d) {

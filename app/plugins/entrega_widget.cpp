@@ -53,11 +53,13 @@ void gravarCredencial(const std::optional<std::string>& base, const std::optiona
   }
   CredencialDoWidget nova{{"base", *base}, {"token", *token}};
   if (lerCredencial() == nova) return;
-  // The new item replaces the old one in a single write, so a failed write leaves the old credential
-  // rather than none.
+  // The new item replaces the old one in a single write. When that write fails the old item goes too:
+  // after an account switch the widget must not go on fetching with the other account's token, so it
+  // shows signed out instead.
   platform::Bytes dados = json::toBytes(json::dump(Json{{"base", *base}, {"token", *token}}));
   std::int32_t status = keychain::update(consultaDaCredencial(), dados);
   if (status == keychain::ItemNotFound) status = keychain::add(consultaDaCredencial(), dados);
+  if (status != keychain::Success) keychain::remove(consultaDaCredencial());
   if (gUltimoStatus.exchange(status) != status && status != keychain::Success)
     logNativo().error("widget: token não gravado no Keychain do grupo (" + std::to_string(status) + ")");
 }

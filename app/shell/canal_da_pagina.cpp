@@ -18,6 +18,12 @@ namespace ui = platform::ui;
 
 namespace {
 
+std::shared_ptr<ui::WindowScene> cenaDaJanela() {
+  for (const auto& cena : ui::Application::shared().connectedScenes())
+    if (auto janelas = std::dynamic_pointer_cast<ui::WindowScene>(cena)) return janelas;
+  return nullptr;
+}
+
 std::shared_ptr<platform::Bridge> pontoDaJanela() {
   for (const auto& cena : ui::Application::shared().connectedScenes()) {
     auto janelas = std::dynamic_pointer_cast<ui::WindowScene>(cena);
@@ -49,6 +55,13 @@ void prepararCanalDaPagina(int entrada, int saida) {
     ganchos.notify = [](const std::string& nome, const platform::Json& objeto) {
       platform::NotificationCenter::defaultCenter().post(
           nome, objeto.is_null() ? platform::rt::Value() : platform::rt::Value(objeto));
+    };
+    // As if the system opened the URL: a click on a widget link.
+    ganchos.open = [](const std::string& url) {
+      if (auto cena = cenaDaJanela())
+        ui::Application::shared().openURLs(cena, {ui::OpenURLContext{url}});
+      else
+        logNativo()("canal da página: URL sem cena");
     };
     // Kept for the life of the process.
     static auto* canal = new platform::PageChannel(ponte, entrada, saida, std::move(ganchos));

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/shell/bridge_view_controller.hpp"
+#include "platform/web/scene_delegate_proxy.hpp"
 
 namespace tally {
 
@@ -41,7 +42,9 @@ void SceneDelegate::receberTela(const std::string& tela) {
 namespace {
 std::mutex gProxyMutex;
 std::shared_ptr<platform::ui::SceneDelegate>& proxy() {
-  static auto* p = new std::shared_ptr<platform::ui::SceneDelegate>();
+  // The host runtime's proxy from launch on: the widget's links reach the page through it.
+  static auto* p = new std::shared_ptr<platform::ui::SceneDelegate>(
+      std::make_shared<platform::SceneDelegateProxy>(std::vector<std::string>{kEsquemaDoApp}));
   return *p;
 }
 }  // namespace

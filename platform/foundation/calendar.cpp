@@ -5,7 +5,12 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <cstdlib>
 #include <mutex>
 
@@ -22,6 +27,49 @@ constexpr std::int64_t kMaxTimeField = 2'000'000'000;
 
 std::mutex gOverrideMutex;
 std::string gOverride;
+std::string gZoneFile = "/etc/localtime";
+
+// The identity and times of the zone file and of what it points to: a changed system zone replaces
+// the link or the file, so one of them differs.
+std::string zoneFileStamp(const std::string& path) {
+  std::string key;
+  struct stat st {};
+  for (int follow = 0; follow < 2; ++follow) {
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+      key += "-;";
+      continue;
+    }
+    for (long long v : {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
+                        static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                        static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
+                        static_cast<long long>(st.st_ctim.tv_nsec)})
+      key += std::to_string(v) + ',';
+    key += ';';
+  }
+  return key;
+}
+
+bool knownZone(const std::string& id) {
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
+  icu::UnicodeString got;
+  if (zone) zone->getID(got);
+  return zone && got != icu::UnicodeString("Etc/Unknown");
+}
+
+// The zone a ".../zoneinfo/Area/City" link names, when it is one ICU knows.
+std::optional<std::string> zoneOfLink(const std::string& path) {
+  char target[4096];
+  ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+  if (n <= 0) return std::nullopt;
+  std::string t(target, static_cast<std::size_t>(n));
+  auto at = t.rfind("zoneinfo/");
+  if (at == std::string::npos) return std::nullopt;
+  std::string id = t.substr(at + 9);
+  for (const char* prefix : {"posix/", "right/"})
+    if (id.rfind(prefix, 0) == 0) id.erase(0, std::strlen(prefix));
+  if (id.empty() || !knownZone(id)) return std::nullopt;
+  return id;
+}
 
 std::string detectHostZone() {
   std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
@@ -113,16 +161,28 @@ std::string currentTimeZoneId() {
     std::lock_guard lock(gOverrideMutex);
     if (!gOverride.empty()) return gOverride;
   }
-  // Asking the system is slow; ask again only when TZ changes.
+  // Asking the system is slow; ask again only when TZ or the zone file changes.
+  std::string file;
+  {
+    std::lock_guard lock(gOverrideMutex);
+    file = gZoneFile;
+  }
   const char* tz = std::getenv("TZ");
-  std::string key = tz ? std::string("=") + tz : std::string();
+  std::string key = tz ? std::string("=") + tz : zoneFileStamp(file);
   thread_local std::string lastKey = "\x01";
   thread_local std::string lastId;
   if (key != lastKey) {
-    lastId = detectHostZone();
+    std::optional<std::string> fromLink;
+    if (!tz) fromLink = zoneOfLink(file);
+    lastId = fromLink ? *fromLink : detectHostZone();
     lastKey = key;
   }
   return lastId;
+}
+
+void setZoneFileForTesting(std::string path) {
+  std::lock_guard lock(gOverrideMutex);
+  gZoneFile = path.empty() ? "/etc/localtime" : std::move(path);
 }
 
 void setTimeZoneOverride(std::string_view zoneId) {

@@ -51,8 +51,11 @@ class Calendar {
   std::unique_ptr<Impl> impl_;
 };
 
-// The zone id of the process's current zone (the override, else TZ, else the system's).
+// The zone id of the process's current zone (the override, else TZ, else the system's). A change of the
+// system zone file is seen at the next call.
 std::string currentTimeZoneId();
+// Tests: the system zone file read in place of /etc/localtime (empty: back to it).
+void setZoneFileForTesting(std::string path);
 
 // Tests pin the current zone for the whole process without touching the environment; empty lifts it.
 void setTimeZoneOverride(std::string_view zoneId);

@@ -111,15 +111,18 @@ bool UserDefaults::set(std::string_view key, const Json& value) {
   if (value.is_null()) return remove(key);
   fs::path dir = folder();
   if (!makePrivateFolder(dir)) return false;
+  // New file first: a crash in between leaves the old value or the new one, never neither.
+  if (!writeFileAtomically(fileFor(key, false), json::dump(value))) return false;
   ::unlink(fileFor(key, true).c_str());
-  return writeFileAtomically(fileFor(key, false), json::dump(value));
+  return true;
 }
 
 bool UserDefaults::setData(std::string_view key, const Bytes& value) {
   fs::path dir = folder();
   if (!makePrivateFolder(dir)) return false;
+  if (!writeFileAtomically(fileFor(key, true), value)) return false;
   ::unlink(fileFor(key, false).c_str());
-  return writeFileAtomically(fileFor(key, true), value);
+  return true;
 }
 
 bool UserDefaults::remove(std::string_view key) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -96,7 +97,9 @@ bool writeFileAtomically(const fs::path& path, std::string_view bytes, unsigned 
 }
 
 std::optional<std::string> readFile(const fs::path& path, std::size_t maxBytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking, so that a named pipe or a device put in the file's place cannot hang the program
+  // before it is seen not to be a regular file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > maxBytes) {
@@ -123,5 +126,59 @@ std::optional<std::string> readFile(const fs::path& path, std::size_t maxBytes) 
   ::close(fd);
   return out;
 }
+
+bool isTemporaryFileName(std::string_view name) {
+  // "." + name + "." + digits + ".tmp", as writeFileAtomically and the keychain make them.
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() < 7 || name[0] != '.' || name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  std::string_view stem = name.substr(1, name.size() - 1 - kSuffix.size());
+  std::size_t dot = stem.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == stem.size()) return false;
+  for (char c : stem.substr(dot + 1))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::size_t sweepStaleTemporaryFiles(const fs::path& dir, double olderThanSeconds, int depth) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e;
+    auto status = it->symlink_status(e);
+    if (e) continue;
+    if (fs::is_directory(status)) {
+      if (depth > 0) removed += sweepStaleTemporaryFiles(it->path(), olderThanSeconds, depth - 1);
+      continue;
+    }
+    if (!fs::is_regular_file(status) || !isTemporaryFileName(it->path().filename().string())) continue;
+    auto written = fs::last_write_time(it->path(), e);
+    if (e || std::chrono::duration<double>(now - written).count() < olderThanSeconds) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+std::size_t sweepOwnStaleTemporaryFiles() {
+  fs::path home = homeFolder();
+  std::size_t removed = 0;
+  for (const char* sub : {"group", "defaults", "keychain"}) removed += sweepStaleTemporaryFiles(home / sub, 60, 3);
+  return removed;
+}
+
+void keepStandardDescriptorsOpen() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one: every lower one is open by now.
+    int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
+namespace {
+// Before anything else of a program that links the platform makes a descriptor, so that none of its
+// own (an eventfd, a file) becomes standard input or output.
+[[gnu::constructor(101)]] void standardDescriptorsAtLoad() { keepStandardDescriptorsOpen(); }
+}  // namespace
 
 }  // namespace platform

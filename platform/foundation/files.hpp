@@ -34,6 +34,19 @@ inline bool writeFileAtomically(const fs::path& path, const Bytes& bytes, unsign
 // Whole file, or none when it is missing, not a regular file, unreadable or larger than `maxBytes`.
 std::optional<std::string> readFile(const fs::path& path, std::size_t maxBytes = 64u << 20);
 
+// Whole-file writers leave "." + name + "." + digits + ".tmp" behind when killed in the middle.
+bool isTemporaryFileName(std::string_view name);
+// Removes such files older than `olderThanSeconds` from `dir` and up to `depth` levels below; gives how
+// many went.
+std::size_t sweepStaleTemporaryFiles(const fs::path& dir, double olderThanSeconds, int depth = 0);
+// At a program's start: the stale ones of the app-group, defaults and keychain folders (older than a
+// minute, so that a writer of another program still at work keeps its file).
+std::size_t sweepOwnStaleTemporaryFiles();
+
+// Puts /dev/null on any of descriptors 0-2 that is closed. Runs by itself when the platform library
+// loads; a closed standard input then reads as an empty one.
+void keepStandardDescriptorsOpen();
+
 // A name safe to use as one path component (no separators, not "." or "..", no NUL).
 bool isPlainFileName(std::string_view name);
 

@@ -33,10 +33,15 @@ std::optional<double> real(const Json& obj, std::string_view key);
 const Json* object(const Json& obj, std::string_view key);
 const Json* array(const Json& obj, std::string_view key);
 
+// Why a parse gave none.
+enum class ParseError { None, InvalidUtf8, TooDeep, Malformed };
+const char* describe(ParseError e);
+
 // Parse without throwing: none on malformed input or nesting deeper than `maxDepth` (0: no limit;
-// the parser itself does not recurse, only dumping a deep value would).
-std::optional<Json> parse(std::string_view text, int maxDepth = 256);
-std::optional<Json> parse(const Bytes& bytes, int maxDepth = 256);
+// the parser itself does not recurse, only dumping a deep value would). A lone surrogate escape (what a
+// browser's JSON.stringify gives for a text cut inside a surrogate pair) reads as U+FFFD.
+std::optional<Json> parse(std::string_view text, int maxDepth = 256, ParseError* why = nullptr);
+std::optional<Json> parse(const Bytes& bytes, int maxDepth = 256, ParseError* why = nullptr);
 // Compact dump that never throws: invalid UTF-8 in texts is replaced.
 std::string dump(const Json& v);
 Bytes toBytes(std::string_view s);

@@ -1,7 +1,11 @@
 #include "platform/net/url_session.hpp"
 
+// The calls below go through pointers taken when the first URL is parsed (loader below).
+#define CURL_DISABLE_TYPECHECK 1
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +19,109 @@
 
 #include "platform/dispatch/queue.hpp"
 #include "platform/foundation/log.hpp"
+
+namespace {
+// libcurl and the thirty libraries it brings are loaded on the first URL, not at start: a widget request
+// that never fetches does not pay their memory.
+struct CurlApi {
+  bool ok = false;
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_free) free = nullptr;
+  decltype(&::curl_multi_init) multi_init = nullptr;
+  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&::curl_multi_perform) multi_perform = nullptr;
+  decltype(&::curl_multi_poll) multi_poll = nullptr;
+  decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&::curl_url) url = nullptr;
+  decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&::curl_url_get) url_get = nullptr;
+  decltype(&::curl_url_set) url_set = nullptr;
+};
+
+const CurlApi& curlApi() {
+  static const CurlApi api = [] {
+    CurlApi a;
+    void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return a;
+    bool ok = true;
+    a.global_init = reinterpret_cast<decltype(a.global_init)>(::dlsym(lib, "curl_global_init"));
+    ok = ok && a.global_init;
+    a.easy_init = reinterpret_cast<decltype(a.easy_init)>(::dlsym(lib, "curl_easy_init"));
+    ok = ok && a.easy_init;
+    a.easy_setopt = reinterpret_cast<decltype(a.easy_setopt)>(::dlsym(lib, "curl_easy_setopt"));
+    ok = ok && a.easy_setopt;
+    a.easy_getinfo = reinterpret_cast<decltype(a.easy_getinfo)>(::dlsym(lib, "curl_easy_getinfo"));
+    ok = ok && a.easy_getinfo;
+    a.easy_cleanup = reinterpret_cast<decltype(a.easy_cleanup)>(::dlsym(lib, "curl_easy_cleanup"));
+    ok = ok && a.easy_cleanup;
+    a.easy_strerror = reinterpret_cast<decltype(a.easy_strerror)>(::dlsym(lib, "curl_easy_strerror"));
+    ok = ok && a.easy_strerror;
+    a.free = reinterpret_cast<decltype(a.free)>(::dlsym(lib, "curl_free"));
+    ok = ok && a.free;
+    a.multi_init = reinterpret_cast<decltype(a.multi_init)>(::dlsym(lib, "curl_multi_init"));
+    ok = ok && a.multi_init;
+    a.multi_add_handle = reinterpret_cast<decltype(a.multi_add_handle)>(::dlsym(lib, "curl_multi_add_handle"));
+    ok = ok && a.multi_add_handle;
+    a.multi_remove_handle = reinterpret_cast<decltype(a.multi_remove_handle)>(::dlsym(lib, "curl_multi_remove_handle"));
+    ok = ok && a.multi_remove_handle;
+    a.multi_info_read = reinterpret_cast<decltype(a.multi_info_read)>(::dlsym(lib, "curl_multi_info_read"));
+    ok = ok && a.multi_info_read;
+    a.multi_perform = reinterpret_cast<decltype(a.multi_perform)>(::dlsym(lib, "curl_multi_perform"));
+    ok = ok && a.multi_perform;
+    a.multi_poll = reinterpret_cast<decltype(a.multi_poll)>(::dlsym(lib, "curl_multi_poll"));
+    ok = ok && a.multi_poll;
+    a.multi_wakeup = reinterpret_cast<decltype(a.multi_wakeup)>(::dlsym(lib, "curl_multi_wakeup"));
+    ok = ok && a.multi_wakeup;
+    a.slist_append = reinterpret_cast<decltype(a.slist_append)>(::dlsym(lib, "curl_slist_append"));
+    ok = ok && a.slist_append;
+    a.slist_free_all = reinterpret_cast<decltype(a.slist_free_all)>(::dlsym(lib, "curl_slist_free_all"));
+    ok = ok && a.slist_free_all;
+    a.url = reinterpret_cast<decltype(a.url)>(::dlsym(lib, "curl_url"));
+    ok = ok && a.url;
+    a.url_cleanup = reinterpret_cast<decltype(a.url_cleanup)>(::dlsym(lib, "curl_url_cleanup"));
+    ok = ok && a.url_cleanup;
+    a.url_get = reinterpret_cast<decltype(a.url_get)>(::dlsym(lib, "curl_url_get"));
+    ok = ok && a.url_get;
+    a.url_set = reinterpret_cast<decltype(a.url_set)>(::dlsym(lib, "curl_url_set"));
+    ok = ok && a.url_set;
+    a.ok = ok;
+    return a;
+  }();
+  return api;
+}
+}  // namespace
+
+#define curl_global_init (curlApi().global_init)
+#define curl_easy_init (curlApi().easy_init)
+#undef curl_easy_setopt
+#define curl_easy_setopt (curlApi().easy_setopt)
+#undef curl_easy_getinfo
+#define curl_easy_getinfo (curlApi().easy_getinfo)
+#define curl_easy_cleanup (curlApi().easy_cleanup)
+#define curl_easy_strerror (curlApi().easy_strerror)
+#define curl_free (curlApi().free)
+#define curl_multi_init (curlApi().multi_init)
+#define curl_multi_add_handle (curlApi().multi_add_handle)
+#define curl_multi_remove_handle (curlApi().multi_remove_handle)
+#define curl_multi_info_read (curlApi().multi_info_read)
+#define curl_multi_perform (curlApi().multi_perform)
+#define curl_multi_poll (curlApi().multi_poll)
+#define curl_multi_wakeup (curlApi().multi_wakeup)
+#define curl_slist_append (curlApi().slist_append)
+#define curl_slist_free_all (curlApi().slist_free_all)
+#define curl_url (curlApi().url)
+#define curl_url_cleanup (curlApi().url_cleanup)
+#define curl_url_get (curlApi().url_get)
+#define curl_url_set (curlApi().url_set)
 
 namespace platform {
 
@@ -64,6 +171,11 @@ bool isLoopbackHost(std::string host) {
 // The URL parsed the way libcurl will use it, when it may carry credentials; the transfer is made from
 // this very parse so that the host checked is the host connected to.
 UrlHandle parseAllowed(const std::string& url) {
+  if (!curlApi().ok) {
+    static std::once_flag logged;
+    std::call_once(logged, [] { netLog().error("libcurl could not be loaded: no URL is fetched"); });
+    return nullptr;
+  }
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (url.find('\0') != std::string::npos) return nullptr;
@@ -126,7 +238,9 @@ class Engine {
     }
     curl_multi_wakeup(multi_);
   }
-  void wake() { curl_multi_wakeup(multi_); }
+  void wake() {
+    if (multi_) curl_multi_wakeup(multi_);
+  }
 
   void setObserver(std::function<void(const URLRequest&)> o) {
     std::lock_guard lock(m_);
@@ -153,7 +267,7 @@ class Engine {
 
   Engine() {
     parseAllowed("https://localhost/");  // global init, once
-    multi_ = curl_multi_init();
+    if (curlApi().ok) multi_ = curl_multi_init();
   }
 
   void startThreadLocked() {

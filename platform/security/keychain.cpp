@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <random>
@@ -21,6 +22,8 @@ namespace {
 std::mutex gMutex;
 
 constexpr std::size_t kMaxItemBytes = 1u << 20;
+
+std::atomic<bool> gRefuseWrites{false};
 
 std::optional<fs::path> folder() {
   fs::path dir = homeFolder() / "keychain";
@@ -183,8 +186,11 @@ Status copyMatching(const Query& query, Bytes* dataOut) {
   return Success;
 }
 
+void setRefuseWritesForTesting(bool on) { gRefuseWrites = on; }
+
 Status add(const Query& query, const Bytes& data) {
   if (!validQuery(query)) return Param;
+  if (gRefuseWrites) return IOError;
   std::lock_guard lock(gMutex);
   auto dir = folder();
   if (!dir) return IOError;
@@ -199,6 +205,7 @@ Status update(const Query& query, const Bytes& data) {
   std::vector<Item> found;
   if (Status s = findAll(*dir, query, &found); s != Success) return s;
   if (found.empty()) return ItemNotFound;
+  if (gRefuseWrites) return IOError;
   for (const auto& item : found)
     if (!writeFileAtomically(item.path, encode(queryOf(item.attrs), data), 0600)) return IOError;
   return Success;

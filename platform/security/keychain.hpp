@@ -36,4 +36,7 @@ Status update(const Query& query, const Bytes& data);
 // Deletes the matching item; ItemNotFound when there is none.
 Status remove(const Query& query);
 
+// Tests: a keychain that refuses to add or update items (IOError); reads and deletes still work.
+void setRefuseWritesForTesting(bool on);
+
 }  // namespace platform::keychain

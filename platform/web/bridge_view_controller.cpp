@@ -1,5 +1,7 @@
 #include "platform/web/bridge_view_controller.hpp"
 
+#include "platform/web/scene_delegate_proxy.hpp"
+
 namespace platform {
 
 rt::ClassRef BridgeViewController::runtimeClass() {
@@ -14,6 +16,8 @@ void BridgeViewController::loadView() {
   webView_ = WebView::make(ui::Rect{}, webViewConfiguration(WebViewConfiguration{}));
   setView(webView_);
   bridge_ = Bridge::make(webView_);
+  // The host's own plugin, through which opened URLs reach the page.
+  if (!bridge_->plugin(HostPlugin::kJsName)) bridge_->registerPluginInstance(std::make_shared<HostPlugin>());
   bridge_->setViewController(shared<ui::ViewController>());
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The host runtime's bridge view controller: its view is the web view; it makes the bridge (with the
-// plugin classes of the registrar), runs the after-load hook, then loads the web application's first
+// plugin classes of the registrar and the host's own "Host" plugin), runs the after-load hook, then loads the web application's first
 // page from the app origin.
 //
 // Order, all on the main thread when the view is first asked for: the web view (configured through

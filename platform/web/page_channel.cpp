@@ -83,6 +83,7 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
   std::string buffer;
   bool discarding = false;
   std::map<std::pair<std::string, std::string>, std::uint64_t> listening;
+  bool listenersCapped = false;
 
   // Any thread.
   std::atomic<bool> ended{false};
@@ -177,14 +178,17 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
   void line(std::string text) {
     if (!text.empty() && text.back() == '\r') text.pop_back();
     if (blank(text)) return;
-    auto parsed = json::parse(text);
-    if (!parsed || !parsed->is_object()) return ignored("not a JSON object");
+    json::ParseError why;
+    auto parsed = json::parse(text, 256, &why);
+    if (!parsed) return ignored(json::describe(why));
+    if (!parsed->is_object()) return ignored("not a JSON object");
     const Json& o = *parsed;
     if (o.contains("call")) return call(o);
     if (o.contains("listen")) return listen(o);
     if (o.contains("message")) return message(o);
     if (o.contains("push")) return push(o);
     if (o.contains("notify")) return notify(o);
+    if (o.contains("open")) return open(o);
     ignored("unknown kind");
   }
 
@@ -194,8 +198,9 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
     auto method = json::text(o, "method");
     const Json* options = json::find(o, "options");
     if (!usableId(id)) return ignored("call without a text or integer id");
-    if (!plugin || !method) return ignored("call without plugin or method");
-    if (options && !options->is_object() && !options->is_null()) return ignored("call options not an object");
+    // With an id the page waits for an answer, so a call that cannot be made is rejected, not dropped.
+    if (!plugin || !method) return badCall(*id, "call without a text plugin and method");
+    if (options && !options->is_object() && !options->is_null()) return badCall(*id, "call options not an object");
     Json answerId = *id;
     std::weak_ptr<State> weak = weak_from_this();
     outstanding.fetch_add(1);
@@ -205,6 +210,11 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
                                  if (auto s = weak.lock()) s->answered(answerId, a);
                                });
     if (!accepted) callDone();
+  }
+
+  void badCall(const Json& id, const std::string& why) {
+    channelLog()("page call rejected: " + why);
+    write(Json{{"answer", id}, {"reject", why}, {"code", kBadCallCode}});
   }
 
   void answered(const Json& id, const CallAnswer& a) {
@@ -234,6 +244,11 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
     if (!event || !plugin) return ignored("listen without event or plugin");
     auto key = std::make_pair(*plugin, *event);
     if (listening.count(key)) return;
+    if (listening.size() >= kMaxListeners) {
+      if (!listenersCapped) channelLog()("page listeners capped at " + std::to_string(kMaxListeners) + ": further listen lines ignored");
+      listenersCapped = true;
+      return;
+    }
     std::weak_ptr<State> weak = weak_from_this();
     std::string pluginName = *plugin;
     auto id = bridge ? bridge->addListener(*plugin, *event, frame(),
@@ -271,6 +286,15 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
       hooks.notify(*name, object ? *object : Json());
     else
       channelLog()("notification from the page channel: nobody takes it");
+  }
+
+  void open(const Json& o) {
+    auto url = json::text(o, "open");
+    if (!url || url->empty()) return ignored("open without a URL");
+    if (hooks.open)
+      hooks.open(*url);
+    else
+      channelLog()("URL from the page channel: nobody takes it");
   }
 
   // ---- End of input

@@ -8,9 +8,12 @@
 //   {"message":HANDLER,"body":ANY}                          a script message (body optional)
 //   {"push":{payload}}                                      handed to the push hook
 //   {"notify":NAME,"object":ANY}                            handed to the notify hook (object optional)
+//   {"open":URL}                                            handed to the open hook, as a URL the system opens
 // Out (to the page):
 //   {"answer":ID,"resolve":VALUE}                           VALUE null when resolved without a value
-//   {"answer":ID,"reject":TEXT}  or  {...,"code":TEXT}      the code only when the call gave one
+//   {"answer":ID,"reject":TEXT}  or  {...,"code":TEXT}      the code only when the call gave one; a call
+//                                                           line with an id but no text plugin or method,
+//                                                           or options not an object: code "BAD_CALL"
 //   {"event":EVENT,"plugin":NAME,"data":{...}}
 //   {"eval":SCRIPT}                                         each script evaluated in the page
 //   {"userScript":SOURCE}                                   each user script a new document runs
@@ -18,7 +21,7 @@
 // Calls, listeners and messages come from the web view's main frame at its current address, so they
 // count only while the web view shows the app origin. Lines are read only once the web view has a
 // document. A line that is not such an object is ignored (and logged without its content); so is a
-// line longer than kMaxLineBytes. Output lines are written whole, from any thread; a reader that went
+// line longer than kMaxLineBytes, and a listen line beyond kMaxListeners listeners. Output lines are written whole, from any thread; a reader that went
 // away ends the output without killing the process (no SIGPIPE).
 #include <cstddef>
 #include <functional>
@@ -34,11 +37,14 @@ namespace platform {
 class PageChannel {
  public:
   static constexpr std::size_t kMaxLineBytes = 8 * 1024 * 1024;
+  static constexpr std::size_t kMaxListeners = 1000;
+  static constexpr const char* kBadCallCode = "BAD_CALL";
 
   struct Hooks {
     std::function<void(const Json& payload)> push;
     std::function<void(const std::string& name, const Json& object)> notify;  // object null when absent
     std::function<void()> endOfInput;
+    std::function<void(const std::string& url)> open;
   };
 
   // The descriptors stay the caller's (they are not closed). Nothing happens before start().

@@ -108,7 +108,9 @@ void Plugin::notifyListeners(const std::string& event, const Json& data, bool re
     auto& kept = retained_[event];
     if (kept.size() >= kMaxRetainedPerEvent) {
       kept.erase(kept.begin());
-      webLog()("plugin " + jsName_ + ": too many retained \"" + event + "\" events, the oldest is dropped");
+      // Once per overflow: a page that never listens would otherwise get a line per event.
+      if (overflowing_.insert(event).second)
+        webLog()("plugin " + jsName_ + ": too many retained \"" + event + "\" events, the oldest are dropped");
     }
     kept.push_back(data);
     return;
@@ -130,6 +132,7 @@ std::uint64_t Plugin::addEventListener(const std::string& event, EventListener l
   if (it != retained_.end()) {
     std::vector<Json> kept = std::move(it->second);
     retained_.erase(it);
+    overflowing_.erase(event);
     for (const auto& data : kept) (*run)(event, data);
   }
   return id;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,6 +147,7 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   mutable std::recursive_mutex eventsMutex_;
   std::vector<Listener> listeners_;
   std::map<std::string, std::vector<Json>, std::less<>> retained_;
+  std::set<std::string, std::less<>> overflowing_;  // names whose overflow has been logged
   std::uint64_t nextListenerId_ = 1;
   std::atomic<bool> loaded_{false};
 };

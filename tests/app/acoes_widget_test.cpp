@@ -77,6 +77,19 @@ TEST(AplicarAcao, Rules) {
          d.focoFim = T;
          d.focoInicio = T;
        }},
+      {"resume with a queued end but no end of its own", "retomar",
+       [](auto& d) {
+         d.focoPausado = true;
+         d.focoResto = 300;
+         d.focoInicio.reset();
+         d.focoFim.reset();
+         d.focoProxFim = 5000;
+       },
+       [](auto& d) {
+         d.focoPausado = false;
+         d.focoFim = T + 300'000;
+         d.focoInicio = T;
+       }},
       {"resume a running record", "retomar", [](auto&) {}, nada},
       {"skip a focus phase that has not ended", "pular", [](auto&) {}, nada},
       {"skip a short break into the queued focus", "pular",
@@ -153,6 +166,16 @@ TEST(AplicarAcao, Rules) {
          d.focoProx.reset();
          d.focoProxFim.reset();
        }},
+      {"the same at the sixth of six cycles", "pular",
+       [](auto& d) {
+         d.ciclo = 6;
+         d.ciclos = 6;
+         d.focoInicio = T - 1'600'000;
+         d.focoFim = T - 100'000;
+         d.focoProx = "longa";
+         d.focoProxFim = T + 800'000;
+       },
+       nada},
       {"skip after a focus phase that ended into a short break", "pular",
        [](auto& d) {
          d.focoInicio = T - 1'600'000;

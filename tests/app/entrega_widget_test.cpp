@@ -274,6 +274,18 @@ TEST_F(EntregaTest, AKeychainFailureIsLoggedOncePerStatus) {
   EXPECT_EQ(logs.count(linha), 2u);
 }
 
+TEST_F(EntregaTest, AFailedWriteOfANewTokenLeavesNoOldOne) {
+  pedir("widget", Json{{"token", "conta-a"}, {"base", "https://a"}});
+  ASSERT_TRUE(tally::lerCredencial());
+  platform::keychain::setRefuseWritesForTesting(true);
+  pedir("widget", Json{{"token", "conta-b"}, {"base", "https://a"}});
+  platform::keychain::setRefuseWritesForTesting(false);
+  EXPECT_FALSE(tally::lerCredencial()) << "the widget shows signed out rather than fetch with the old account";
+  EXPECT_TRUE(logs.contains("widget: token não gravado no Keychain do grupo (-36)"));
+  pedir("widget", Json{{"token", "conta-b"}, {"base", "https://a"}});
+  EXPECT_TRUE(tally::lerCredencial());
+}
+
 TEST_F(EntregaTest, SignOutClearsEverythingAndTellsTheMenuBar) {
   fs::remove_all(app() / "Contents" / "PlugIns");
   comBarra();

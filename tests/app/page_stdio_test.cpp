@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -40,13 +41,21 @@ class Pagina {
     if (saida_ >= 0) ::close(saida_);
   }
 
-  bool iniciar(const std::string& programa, const std::string& home) {
+  // `fechados`: standard descriptors the program starts without (0 and 1 only).
+  bool iniciar(const std::string& programa, const std::string& home, std::vector<int> fechados = {}) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
+    auto fechado = [&](int fd) { return std::find(fechados.begin(), fechados.end(), fd) != fechados.end(); };
     posix_spawn_file_actions_t acoes;
     posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_adddup2(&acoes, in[0], 0);
-    posix_spawn_file_actions_adddup2(&acoes, out[1], 1);
+    if (fechado(0))
+      posix_spawn_file_actions_addclose(&acoes, 0);
+    else
+      posix_spawn_file_actions_adddup2(&acoes, in[0], 0);
+    if (fechado(1))
+      posix_spawn_file_actions_addclose(&acoes, 1);
+    else
+      posix_spawn_file_actions_adddup2(&acoes, out[1], 1);
     posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> env = {"TALLYHOP_HOME=" + home};
     for (char** e = environ; *e; ++e)
@@ -115,6 +124,18 @@ class Pagina {
       ::usleep(10000);
     }
     return -1;
+  }
+
+  // What the program's descriptor `fd` is, once it is /dev/null or after 10 s.
+  std::string descritor(int fd) {
+    std::string caminho = "/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd), alvo;
+    for (int i = 0; i < 1000 && alvo != "/dev/null"; ++i) {
+      char buf[256];
+      ssize_t n = ::readlink(caminho.c_str(), buf, sizeof buf);
+      alvo = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+      if (alvo != "/dev/null") ::usleep(10000);
+    }
+    return alvo;
   }
 
   std::vector<Json> vistas;
@@ -222,6 +243,45 @@ TEST_F(PageStdioTest, AHandOverLeavesTheRecordPicturesAndCredentialInTheHome) {
   auto credencial = tally::lerCredencial();
   ASSERT_TRUE(credencial);
   EXPECT_EQ(*credencial, (tally::CredencialDoWidget{{"base", "https://tallyhop.example"}, {"token", "segredo"}}));
+}
+
+TEST_F(PageStdioTest, ClosedStandardDescriptorsAreNullAndAClosedInputEndsTheProgram) {
+  // Without standard input the page has ended at once.
+  Pagina semEntrada;
+  ASSERT_TRUE(semEntrada.iniciar(programa(), platform::homeFolder().string(), {0}));
+  EXPECT_EQ(semEntrada.descritor(0), "/dev/null");
+  EXPECT_EQ(semEntrada.esperarFim(10), 0);
+
+  // Without standard output the answers go nowhere, never into a descriptor of the program's own.
+  Pagina semSaida;
+  ASSERT_TRUE(semSaida.iniciar(programa(), platform::homeFolder().string(), {1}));
+  EXPECT_EQ(semSaida.descritor(1), "/dev/null");
+  semSaida.escrever(Json{{"call", 1}, {"plugin", "TallyNativo"}, {"method", "estadoTela"}});
+  semSaida.fechar();
+  EXPECT_EQ(semSaida.esperarFim(10), 0);
+}
+
+TEST_F(PageStdioTest, AnOpenedLinkReachesThePageAsOneEvent) {
+  Pagina pagina;
+  ASSERT_TRUE(pagina.iniciar(programa(), platform::homeFolder().string()));
+  // Opened before the page listens: kept for it.
+  pagina.escrever(Json{{"open", "tallyhop://foco?acao=pausar"}});
+  pagina.escrever(Json{{"open", "https://tallyhop.example/"}});  // not the app's scheme: dropped
+  pagina.escrever(Json{{"listen", "urlOpened"}, {"plugin", "Host"}});
+  auto e1 = pagina.evento("urlOpened");
+  ASSERT_TRUE(e1);
+  EXPECT_EQ(*e1, (Json{{"event", "urlOpened"}, {"plugin", "Host"}, {"data", {{"url", "tallyhop://foco?acao=pausar"}}}}));
+  pagina.escrever(Json{{"open", "TallyHop://loja"}});
+  auto e2 = pagina.evento("urlOpened");
+  ASSERT_TRUE(e2);
+  EXPECT_EQ((*e2)["data"], (Json{{"url", "TallyHop://loja"}}));
+  pagina.escrever(Json{{"call", 1}, {"plugin", "TallyNativo"}, {"method", "estadoTela"}});
+  ASSERT_TRUE(pagina.resposta(1));
+  pagina.fechar();
+  EXPECT_EQ(pagina.esperarFim(10), 0);
+  int eventos = 0;
+  for (const auto& j : pagina.vistas) eventos += j.is_object() && j.contains("event") && j["event"] == "urlOpened";
+  EXPECT_EQ(eventos, 2);
 }
 
 }  // namespace

@@ -63,6 +63,17 @@ TEST_F(TelaAcesaTest, KeepAwakeHoldsOneTimerAndOneActivityUntilAllowSleep) {
   EXPECT_FALSE(plugin()->vigia);
 }
 
+TEST_F(TelaAcesaTest, KeepAwakeAnswersOnlyAfterItsMainQueueWork) {
+  std::vector<bool> acesaAoResponder;
+  controlador->bridge()->call(1, "KeepAwake", "keepAwake", Json::object(),
+                              platform::FrameInfo{true, platform::appOrigin()},
+                              [&](const platform::CallAnswer&) { acesaAoResponder.push_back(ui::isIdleTimerDisabled()); });
+  EXPECT_TRUE(acesaAoResponder.empty()) << "answered before the main queue ran";
+  rodar();
+  EXPECT_EQ(acesaAoResponder, std::vector<bool>{true});
+  EXPECT_EQ(atividades(), 1u);
+}
+
 TEST_F(TelaAcesaTest, TheIdleTimerIsSwitchedOffAgainWithinTenSecondsOrOnActivation) {
   pedir("keepAwake");
   ui::setIdleTimerDisabled(false);  // someone switched it back on

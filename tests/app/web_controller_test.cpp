@@ -111,6 +111,17 @@ TEST_F(WebControllerTest, UpdatePlugInAndNotchShowInTheMacFlags) {
             "document.documentElement.classList.add('th-mac');");
 }
 
+TEST_F(WebControllerTest, AnUpdateBundleThatDoesNotLoadStillMeansOutsideTheStore) {
+  // Only its presence counts: the flag is set before anything would load it.
+  std::filesystem::create_directories(app() / "Contents" / "PlugIns" / "TallyAtualiza.bundle" / "Contents");
+  testing_support::writeText(app() / "Contents" / "PlugIns" / "TallyAtualiza.bundle" / "Contents" / "Info.plist",
+                             "not a property list");
+  carregar();
+  EXPECT_EQ(web()->userContentController().userScripts().at(1).source,
+            "window.TH_MAC = true; window.TH_MAC_FORA_DA_LOJA = true; window.TH_MAC_NOTCH = 0.0; "
+            "document.documentElement.classList.add('th-mac');");
+}
+
 TEST_F(WebControllerTest, NotchHeightAndItsDecimalText) {
   EXPECT_EQ(tally::alturaDoNotch(), 0);  // no NSScreen class
   struct Caso {
@@ -245,6 +256,11 @@ TEST_F(WebControllerTest, FullScreenFlagFollowsAppKitWindows) {
   rodar();
   EXPECT_EQ(avaliados().back(), ligar);
   EXPECT_EQ(avaliados().size(), 3u);
+  // The application becomes active while a window is in full screen.
+  platform::NotificationCenter::defaultCenter().post(ui::kApplicationDidBecomeActiveNotification);
+  rodar();
+  EXPECT_EQ(avaliados().size(), 4u);
+  EXPECT_EQ(avaliados().back(), ligar);
 }
 
 TEST_F(WebControllerTest, FullScreenNowReadsTheStyleMasks) {

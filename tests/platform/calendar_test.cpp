@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "platform/foundation/calendar.hpp"
@@ -74,4 +76,23 @@ TEST(Calendar, OverrideSetsTheCurrentZoneForEveryThread) {
   }
   EXPECT_NE(currentTimeZoneId(), "America/Sao_Paulo");
   EXPECT_EQ(Calendar::current().zoneId(), currentTimeZoneId());
+}
+
+TEST(Calendar, AChangeOfTheSystemZoneIsSeenWhileRunning) {
+  testing_support::TempDir dir;
+  fs::path link = dir.path() / "localtime";
+  fs::create_symlink("/usr/share/zoneinfo/Asia/Tokyo", link);
+  std::optional<std::string> tz;
+  if (const char* t = std::getenv("TZ")) tz = t;
+  ::unsetenv("TZ");
+  setZoneFileForTesting(link.string());
+  EXPECT_EQ(currentTimeZoneId(), "Asia/Tokyo");
+  EXPECT_EQ(Calendar::current().fields(0)->hour, 9);
+  // Replaced the way a zone change replaces it: a new link put in place.
+  fs::create_symlink("/usr/share/zoneinfo/America/Sao_Paulo", dir.path() / "next");
+  fs::rename(dir.path() / "next", link);
+  EXPECT_EQ(currentTimeZoneId(), "America/Sao_Paulo");
+  EXPECT_EQ(Calendar::current().fields(0)->hour, 21);
+  setZoneFileForTesting({});
+  if (tz) ::setenv("TZ", tz->c_str(), 1);
 }

@@ -1,7 +1,9 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -47,6 +49,46 @@ TEST(Json, ParseRefusesMalformedAndTooDeepInput) {
   EXPECT_TRUE(json::parse(std::string(100, '[') + std::string(100, ']')));
   EXPECT_TRUE(json::parse(std::string(1000, '[') + std::string(1000, ']'), 0));
   EXPECT_EQ(json::dump(Json("a\xff")), "\"a\xEF\xBF\xBD\"");
+  // Why a parse failed.
+  struct Case {
+    std::string text;
+    json::ParseError why;
+  };
+  const Case cases[] = {
+      {"{\"a\":1", json::ParseError::Malformed},
+      {"{\"a\":\"\xc3\x28\"}", json::ParseError::InvalidUtf8},
+      {"{\"a\":\"\xed\xa0\x80\"}", json::ParseError::InvalidUtf8},  // a surrogate written raw
+      {"{\"a\":\"\xe2\x82\"}", json::ParseError::InvalidUtf8},
+      {std::string(300, '[') + std::string(300, ']'), json::ParseError::TooDeep},
+      {"{\"a\":\"\\ud800\"}", json::ParseError::None},
+  };
+  for (const auto& c : cases) {
+    json::ParseError why = json::ParseError::Malformed;
+    auto got = json::parse(c.text, 256, &why);
+    EXPECT_EQ(why, c.why) << c.text;
+    EXPECT_EQ(got.has_value(), c.why == json::ParseError::None) << c.text;
+  }
+}
+
+TEST(Json, LoneSurrogateEscapesReadAsReplacementCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("\ud800")", "\uFFFD"},
+      {R"("a\uDBFFb")", "a\uFFFDb"},
+      {R"("\udc00\ud83d\ude00")", "\uFFFD\U0001F600"},
+      {R"("\ud83d\ud83d\ude00")", "\uFFFD\U0001F600"},
+      {R"("\ud800\n")", "\uFFFD\n"},
+      {R"("\\ud800")", "\\ud800"},
+      {R"("x\ud800)", ""},  // still broken: no repair makes it valid
+  };
+  for (const auto& [text, expected] : cases) {
+    auto got = json::parse(text);
+    if (expected.empty()) {
+      EXPECT_FALSE(got) << text;
+      continue;
+    }
+    ASSERT_TRUE(got) << text;
+    EXPECT_EQ(*got, Json(expected)) << text;
+  }
 }
 
 TEST(Files, AtomicReplaceNeverShowsAPartialFile) {
@@ -85,6 +127,46 @@ TEST(Files, ContainerIsPrivateAndRefusesEscapingIds) {
   EXPECT_FALSE(readFile(home.path()));  // a folder is not a file
 }
 
+TEST(Files, OnlyRegularFilesAreReadAndANamedPipeDoesNotHang) {
+  ScopedHome home;
+  fs::path pipe = home.path() / "widget.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_FALSE(readFile(pipe));  // returns at once: nobody ever writes to it
+  fs::path real = home.path() / "real.json";
+  testing_support::writeText(real, "{}");
+  fs::create_symlink(real, home.path() / "link.json");
+  EXPECT_FALSE(readFile(home.path() / "link.json"));
+  EXPECT_EQ(readFile(real), "{}");
+}
+
+TEST(Files, StaleTemporaryFilesAreSweptOthersKept) {
+  ScopedHome home;
+  fs::path root = home.path() / "home";
+  auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+  struct Case {
+    fs::path path;
+    bool stale;
+    bool swept;
+  };
+  const Case cases[] = {
+      {root / "keychain" / ".new.123456.tmp", true, true},
+      {root / "group" / "G" / ".widget.json.99.tmp", true, true},
+      {root / "defaults" / "com.tallyhop.app" / ".x.json.7.tmp", true, true},
+      {root / "defaults" / "com.tallyhop.app" / ".x.json.8.tmp", false, false},  // a writer still at work
+      {root / "group" / "G" / "widget.json", true, false},
+      {root / "group" / "G" / ".widget.json.tmp", true, false},
+      {root / "group" / "G" / ".widget.json.1a.tmp", true, false},
+      {root / "other" / ".x.json.7.tmp", true, false},  // not a folder of ours
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(c.path.parent_path());
+    testing_support::writeText(c.path, "old token");
+    if (c.stale) fs::last_write_time(c.path, old);
+  }
+  EXPECT_EQ(sweepOwnStaleTemporaryFiles(), 3u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.swept) << c.path;
+}
+
 TEST(Files, ContainerIsAbsentWhenItCannotBeMade) {
   ScopedHome home;
   testing_support::writeText(home.path() / "home" / "group", "a file where the folder should be");
@@ -104,6 +186,12 @@ TEST(Defaults, KeysAreSeparateFilesAndKeepTheirKinds) {
   EXPECT_FALSE(suite->data("tallyFilaAcoes"));
   suite->set("widget", Json("text now"));
   EXPECT_FALSE(suite->data("widget"));
+  // A change of kind whose write fails keeps the old value.
+  suite->setData("kind", Bytes{1});
+  fs::create_directory(suite->folder() / "kind.json");  // the new file cannot be put in place
+  EXPECT_FALSE(suite->set("kind", Json(2)));
+  EXPECT_EQ(suite->data("kind"), Bytes{1});
+  fs::remove(suite->folder() / "kind.json");
   suite->set("../escape", true);
   EXPECT_TRUE(suite->boolean("../escape"));
   EXPECT_TRUE(fs::exists(suite->folder() / "%2E.%2Fescape.json"));

@@ -187,8 +187,6 @@ TEST_F(PageChannelTest, MalformedLinesAreIgnoredAndReadingGoesOn) {
       R"({"call":1.5,"plugin":"Sample","method":"echo"})",
       R"({"call":{"id":1},"plugin":"Sample","method":"echo"})",
       R"({"plugin":"Sample","method":"echo"})",
-      R"({"call":7,"method":"echo"})",
-      R"({"call":7,"plugin":"Sample","method":"echo","options":[1]})",
       R"({"listen":1,"plugin":"Sample"})",
       R"({"message":5})",
       R"({"push":"x"})",
@@ -218,10 +216,67 @@ TEST_F(PageChannelTest, MalformedLinesAreIgnoredAndReadingGoesOn) {
   settle();
   EXPECT_EQ(received(), (std::vector<std::string>{R"({"userScript":"window.TH_MAC = true;"})",
                                                   R"({"answer":2.0,"resolve":{"ok":true}})"}));
+  // Each kind of unreadable line says what it is.
+  EXPECT_TRUE(logs.contains("page line ignored: not valid JSON"));
+  EXPECT_TRUE(logs.contains("page line ignored: invalid UTF-8"));
   EXPECT_TRUE(logs.contains("page line ignored: not a JSON object"));
   EXPECT_TRUE(logs.contains("page line ignored: call without a text or integer id"));
   EXPECT_TRUE(logs.contains("page line longer than 8388608 bytes ignored"));
   EXPECT_EQ(channel->outstandingCalls(), 0u);
+}
+
+TEST_F(PageChannelTest, EveryCallLineWithAnIdIsAnsweredEvenWhenItCannotBeMade) {
+  start();
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  send(R"({"call":7,"method":"echo"})"
+       "\n"
+       R"({"call":"x","plugin":5,"method":"echo"})"
+       "\n"
+       R"({"call":8,"plugin":"Sample","method":"echo","options":[1]})"
+       "\n" +
+       deep + "\n" + R"({"call":9,"plugin":"Sample","method":"echo","options":{"d":)" + deep + "}}\n");
+  auto got = waitForLines(4);
+  settle();
+  EXPECT_EQ(received(),
+            (std::vector<std::string>{
+                R"({"userScript":"window.TH_MAC = true;"})",
+                R"({"answer":7,"code":"BAD_CALL","reject":"call without a text plugin and method"})",
+                R"({"answer":"x","code":"BAD_CALL","reject":"call without a text plugin and method"})",
+                R"({"answer":8,"code":"BAD_CALL","reject":"call options not an object"})",
+            }));
+  EXPECT_EQ(logs.count("page line ignored: nesting too deep"), 2u);
+  EXPECT_EQ(channel->outstandingCalls(), 0u);
+}
+
+TEST_F(PageChannelTest, LoneSurrogateEscapesReadAsReplacementCharacters) {
+  start();
+  // What JSON.stringify gives for a text cut inside an emoji, next to escapes that must stay as they are.
+  send(R"({"call":1,"plugin":"Sample","method":"echo","options":{"cut":"ab\ud83d","low":"\udc00z",)"
+       R"("pair":"\ud83d\ude00","high2":"\uD800\uD800","slash":"\\ud800"}})"
+       "\n");
+  auto got = waitForLines(2);
+  ASSERT_EQ(got.size(), 2u);
+  auto answer = json::parse(got[1]);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["resolve"], (Json{{"cut", "ab\uFFFD"},
+                                       {"low", "\uFFFDz"},
+                                       {"pair", "\U0001F600"},
+                                       {"high2", "\uFFFD\uFFFD"},
+                                       {"slash", "\\ud800"}}));
+}
+
+TEST_F(PageChannelTest, ListenersAreCapped) {
+  start();
+  std::string lines;
+  for (std::size_t i = 0; i <= PageChannel::kMaxListeners + 1; ++i)
+    lines += R"({"listen":"e)" + std::to_string(i) + R"(","plugin":"Sample"})" + "\n";
+  send(lines);
+  const std::string capped = "page listeners capped at 1000: further listen lines ignored";
+  RunLoop::main().runUntil([&] { return logs.contains(capped); }, 5);
+  settle();
+  EXPECT_TRUE(sample->hasListeners("e" + std::to_string(PageChannel::kMaxListeners - 1)));
+  EXPECT_FALSE(sample->hasListeners("e" + std::to_string(PageChannel::kMaxListeners)));
+  EXPECT_EQ(logs.count(capped), 1u);
 }
 
 TEST_F(PageChannelTest, MessagesPushesAndNotificationsGoWhereTheyBelong) {
@@ -232,6 +287,7 @@ TEST_F(PageChannelTest, MessagesPushesAndNotificationsGoWhereTheyBelong) {
   PageChannel::Hooks hooks;
   hooks.push = [&](const Json& p) { got.push_back("push " + json::dump(p)); };
   hooks.notify = [&](const std::string& n, const Json& o) { got.push_back("notify " + n + " " + json::dump(o)); };
+  hooks.open = [&](const std::string& url) { got.push_back("open " + url); };
   start(std::move(hooks));
   send(R"({"message":"thBoot","body":{"pronto":1}})"
        "\n"
@@ -244,10 +300,15 @@ TEST_F(PageChannelTest, MessagesPushesAndNotificationsGoWhereTheyBelong) {
        R"({"notify":"TallyTelaMac","object":true})"
        "\n"
        R"({"notify":"tallyWidgetServidor"})"
+       "\n"
+       R"({"open":7})"
+       "\n"
+       R"({"open":"tallyhop://foco?x=1"})"
        "\n");
-  RunLoop::main().runUntil([&] { return got.size() >= 5; }, 5);
+  RunLoop::main().runUntil([&] { return got.size() >= 6; }, 5);
   EXPECT_EQ(got, (std::vector<std::string>{"thBoot {\"pronto\":1}", "thBoot null", "push {\"th\":\"widget\"}",
-                                           "notify TallyTelaMac true", "notify tallyWidgetServidor null"}));
+                                           "notify TallyTelaMac true", "notify tallyWidgetServidor null",
+                                           "open tallyhop://foco?x=1"}));
 }
 
 TEST_F(PageChannelTest, NothingCountsOnceThePageHasLeftTheAppOrigin) {

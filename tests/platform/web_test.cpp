@@ -195,12 +195,21 @@ TEST_F(WebRuntime, PlainEventsAreDroppedWithoutListenerRetainedOnesWaitForTheFir
 TEST_F(WebRuntime, RetainedEventsAreBoundedDroppingTheOldest) {
   EchoPlugin plugin;
   for (std::size_t i = 0; i < Plugin::kMaxRetainedPerEvent + 5; ++i) plugin.notifyListeners("acao", Json(i), true);
+  for (std::size_t i = 0; i < Plugin::kMaxRetainedPerEvent + 2; ++i) plugin.notifyListeners("fim", Json(i), true);
   EXPECT_EQ(plugin.retainedEventCount("acao"), Plugin::kMaxRetainedPerEvent);
+  // One line per event name and overflow, not one per dropped event.
+  const std::string acao = "plugin Echo: too many retained \"acao\" events, the oldest are dropped";
+  EXPECT_EQ(logs.count(acao), 1u);
+  EXPECT_EQ(logs.count("plugin Echo: too many retained \"fim\" events, the oldest are dropped"), 1u);
   std::vector<Json> got;
-  plugin.addEventListener("acao", [&](const std::string&, const Json& d) { got.push_back(d); });
+  auto id = plugin.addEventListener("acao", [&](const std::string&, const Json& d) { got.push_back(d); });
   ASSERT_EQ(got.size(), Plugin::kMaxRetainedPerEvent);
   EXPECT_EQ(got.front(), Json(5));
   EXPECT_EQ(got.back(), Json(Plugin::kMaxRetainedPerEvent + 4));
+  // Handed over, then overflowing again: logged again.
+  plugin.removeEventListener(id);
+  for (std::size_t i = 0; i <= Plugin::kMaxRetainedPerEvent; ++i) plugin.notifyListeners("acao", Json(i), true);
+  EXPECT_EQ(logs.count(acao), 2u);
 }
 
 TEST_F(WebRuntime, ListenerMayDetachOrSendFromInsideItsOwnCall) {

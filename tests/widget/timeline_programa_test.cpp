@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -164,7 +165,13 @@ TEST_F(Programa, TimelineAsksForTheSummaryOfAnOlderRecordAndShowsItsCounts) {
 }
 
 TEST_F(Programa, NothingStoredGivesTheSignedOutTimelineAndTheSampleForThePlaceholder) {
+  // A temporary file a killed writer left behind, holding an old token, goes at the start.
+  auto sobra = pasta / "keychain" / ".new.4242.tmp";
+  platform::makePrivateFolder(sobra.parent_path());
+  testing_support::writeText(sobra, "old token");
+  platform::fs::last_write_time(sobra, platform::fs::file_time_type::clock::now() - std::chrono::minutes(5));
   Saida s = rodar(pasta, "timeline --family small");
+  EXPECT_FALSE(platform::fs::exists(sobra));
   ASSERT_EQ(s.status, 0);
   auto j = json::parse(s.texto);
   ASSERT_TRUE(j);

@@ -1,4 +1,6 @@
 #include <httplib.h>
+#include <poll.h>
+#include <sys/inotify.h>
 
 #include <atomic>
 #include <chrono>
@@ -51,6 +53,7 @@ class Servidor {
           resposta = respostas_[caminho];
         }
         if (gancho) gancho();
+        if (auto doCaminho = ganchoDoCaminho(); doCaminho) doCaminho(caminho);
         res.status = resposta.first;
         res.set_content(resposta.second, "application/json");
       });
@@ -76,6 +79,15 @@ class Servidor {
     std::lock_guard lock(m_);
     gancho_ = std::move(f);
   }
+  // The same, told which endpoint was asked.
+  void aoReceberCaminho(std::function<void(const std::string&)> f) {
+    std::lock_guard lock(m_);
+    ganchoDoCaminho_ = std::move(f);
+  }
+  std::function<void(const std::string&)> ganchoDoCaminho() {
+    std::lock_guard lock(m_);
+    return ganchoDoCaminho_;
+  }
   std::vector<Pedido> pedidos() {
     std::lock_guard lock(m_);
     return pedidos_;
@@ -93,6 +105,7 @@ class Servidor {
   std::mutex m_;
   std::map<std::string, std::pair<int, std::string>> respostas_;
   std::function<void()> gancho_;
+  std::function<void(const std::string&)> ganchoDoCaminho_;
   std::vector<Pedido> pedidos_;
 };
 
@@ -443,6 +456,45 @@ TEST_F(Atualizar, FailuresWriteNothingAndCompleteOnce) {
     EXPECT_EQ(logs.count("widget: foco de fora → HTTP " + std::to_string(c.registrado)), 1u);
     EXPECT_EQ(logs.count("widget: resumo → HTTP " + std::to_string(c.registrado)), 1u);
   }
+}
+
+TEST_F(Atualizar, AStoredSummaryIsAChangeThoughTheStatusFailsAfterIt) {
+  credencial();
+  guardar(registro());
+  servidor.responder(kStatus, 500, "{}");
+  // The status is answered only once the summary has been stored (`arquivo` holds `trecho`): its failure
+  // comes last.
+  std::string arquivo, trecho;
+  servidor.aoReceberCaminho([&](const std::string& caminho) {
+    if (caminho != kStatus) return;
+    int fd = ::inotify_init1(IN_CLOEXEC);
+    ::inotify_add_watch(fd, platform::fs::path(arquivo).parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    auto pronto = [&] { return platform::readFile(arquivo).value_or("").find(trecho) != std::string::npos; };
+    while (!pronto()) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) break;
+      alignas(inotify_event) char buf[4096];
+      [[maybe_unused]] ssize_t n = ::read(fd, buf, sizeof buf);
+    }
+    ::close(fd);
+  });
+  auto suite = platform::UserDefaults::suite(kGrupo);
+  arquivo = (suite->folder() / "widget.data").string();
+  trecho = R"("hojeMin":90)";
+  servidor.responder(kResumo, 200, R"({"foco_hoje_min":90})");
+  EXPECT_TRUE(atualizar(true));
+  EXPECT_EQ(lerDados().hojeMin, 90);
+
+  // The suite cannot be opened: the file is written, the key skipped, and that is a change too.
+  platform::fs::remove_all(suite->folder().parent_path());
+  writeText(suite->folder().parent_path(), "not a folder");
+  arquivo = (pasta() / "widget.json").string();
+  trecho = R"("hojeMin":95)";
+  servidor.responder(kResumo, 200, R"({"foco_hoje_min":95})");
+  EXPECT_TRUE(atualizar(true));
+  EXPECT_EQ(lerDadosDoArquivo()->hojeMin, 95);
+  EXPECT_FALSE(suite->data(kChaveWidget));
+  servidor.aoReceberCaminho(nullptr);
 }
 
 TEST_F(Atualizar, ServerDownOrAddressRefused) {
