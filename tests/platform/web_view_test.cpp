@@ -322,17 +322,20 @@ TEST_F(WebViewTest, SnapshotComesFromTheProviderOnTheRunLoop) {
 
 namespace {
 
-TEST_F(WebViewTest, SnapshotWithoutAProviderDrawsTheViewsColours) {
+TEST_F(WebViewTest, SnapshotWithoutAProviderDrawsThePagesColours) {
   web->setBackgroundColor(ui::Color{0.2, 0.4, 0.6, 1});
-  auto banner = std::make_shared<ui::View>();
-  banner->setFrame({0, 0, 1100, 100});
-  banner->setBackgroundColor(ui::Color{1, 0, 0, 1});
-  web->addSubview(banner);
-  auto hidden = std::make_shared<ui::View>();
-  hidden->setFrame({0, 600, 1100, 120});
-  hidden->setBackgroundColor(ui::Color{0, 1, 0, 1});
+  // An area the page made is part of its picture; a view the application laid over the page is not.
+  auto area = web->addEmbeddedScrollView();
+  area->setFrame({0, 0, 1100, 100});
+  area->setBackgroundColor(ui::Color{1, 0, 0, 1});
+  auto hidden = web->addEmbeddedScrollView();
+  hidden->setFrame({0, 100, 1100, 100});
+  hidden->setBackgroundColor(ui::Color{1, 1, 0, 1});
   hidden->setHidden(true);
-  web->addSubview(hidden);
+  auto cover = std::make_shared<ui::View>();
+  cover->setFrame({0, 600, 1100, 120});
+  cover->setBackgroundColor(ui::Color{0, 1, 0, 1});
+  web->addSubview(cover);
 
   std::optional<Bytes> png;
   web->takeSnapshot([&](std::optional<Bytes> p) { png = std::move(p); });
@@ -346,8 +349,8 @@ TEST_F(WebViewTest, SnapshotWithoutAProviderDrawsTheViewsColours) {
     return std::abs(c.red - r) < 0.01 && std::abs(c.green - g) < 0.01 && std::abs(c.blue - b) < 0.01 && c.alpha > 0.99;
   };
   EXPECT_TRUE(near(image->pixelAt(10, 10), 1, 0, 0));
-  EXPECT_TRUE(near(image->pixelAt(10, 300), 0.2, 0.4, 0.6));
-  EXPECT_TRUE(near(image->pixelAt(10, 700), 0.2, 0.4, 0.6)) << "hidden views are not drawn";
+  EXPECT_TRUE(near(image->pixelAt(10, 150), 0.2, 0.4, 0.6)) << "hidden areas are not drawn";
+  EXPECT_TRUE(near(image->pixelAt(10, 700), 0.2, 0.4, 0.6)) << "the cover is not the page";
 
   // A web view of no size has no picture.
   web->setFrame({0, 0, 0, 0});
