@@ -12,6 +12,7 @@
 #include "platform/media/audio_session.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/bundle_resources.hpp"
+#include "platform/ui/menu.hpp"
 #include "platform/ui/window.hpp"
 #include "platform/web/bridge.hpp"
 #include "platform/web/bridge_view_controller.hpp"
@@ -106,7 +107,10 @@ void definirAbaENoMenu(const std::string& aba, bool video) {
     e.video = video;
     reconstruir = e.reconstruirMenus;
   }
-  if (reconstruir) reconstruir();
+  if (reconstruir)
+    reconstruir();
+  else
+    ui::MainMenuSystem::shared().setNeedsRebuild();
 }
 
 void definirPedidoDeMenus(std::function<void()> reconstruir) {
@@ -180,6 +184,9 @@ std::optional<std::uint32_t> hexadecimal32(std::string_view s) {
 }  // namespace
 
 ui::Color corDoTexto(std::string_view texto) {
+  // Text that is not UTF-8 has no characters to count: unreadable.
+  if (platform::filterCharacters(texto, [](const platform::CharacterKind&) { return true; }) != texto)
+    return corPapel();
   // The first character is a whole user-perceived character, whatever it is.
   std::size_t primeiro = platform::prefixOfCharacters(texto, 1).size();
   std::string_view resto = texto.substr(std::min(primeiro, texto.size()));

@@ -38,7 +38,7 @@ std::string abaAtual();
 bool videoNoMenu();
 // Sets both as the page's abaMac does; asks for a menu rebuild when videoNoMenu changes. Main thread.
 void definirAbaENoMenu(const std::string& aba, bool video);
-// What a rebuild request does: the main menu system fills it in (none: nothing).
+// What a rebuild request does; none (the default): the main menu system rebuilds on the main run loop.
 void definirPedidoDeMenus(std::function<void()> reconstruir);
 
 // The colour "Papel" of the asset catalogue, else sRGB 246/255, 244/255, 234/255; resolved once.

@@ -90,6 +90,7 @@ TEST_F(JanelaTest, WindowColourComesFromTheTextOrIsPapel) {
       {"#1FF123456", kPapel},     {"#-1", kPapel},              {"# 12", kPapel},
       {"#FF0000", rgb(255, 0, 0)}, {"F6F4EA", rgb(6, 244, 234)}, {"#FF123456", rgb(0x12, 0x34, 0x56)},
       {"#+0000ff", rgb(0, 0, 255)}, {"#-0", rgb(0, 0, 0)},      {"ç00ff00", rgb(0, 255, 0)},
+      {"\xff" "00ff00", kPapel},  {"#00ff\xff", kPapel},
   };
   for (const auto& [texto, cor] : casos) EXPECT_EQ(tally::corDoTexto(texto), cor) << texto;
 }
