@@ -26,9 +26,6 @@ void reporBarra(const std::optional<std::string>&) {}
 void chaveNoAppKit(const std::shared_ptr<platform::ui::Window>&, const std::optional<std::string>&) {}
 void SceneDelegate::devolverTeclado(const std::string&) {}
 
-// Window theme: none yet.
-void aplicarTema(const std::shared_ptr<platform::ui::ViewController>&) {}
-
 // Snapshot cover: none yet.
 void SceneDelegate::tirarFoto() {}
 void SceneDelegate::cobrirComFoto() {}

@@ -15,6 +15,7 @@
 
 #include "platform/dispatch/run_loop.hpp"
 #include "platform/foundation/log.hpp"
+#include "platform/web/web_auth_session.hpp"
 
 namespace platform {
 
@@ -189,6 +190,7 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
     if (o.contains("push")) return push(o);
     if (o.contains("notify")) return notify(o);
     if (o.contains("open")) return open(o);
+    if (o.contains("webAuth")) return static_cast<void>(takeWebAuthLine(o));
     ignored("unknown kind");
   }
 
@@ -353,6 +355,10 @@ PageChannel::~PageChannel() { state_->stop(); }
 void PageChannel::start() {
   if (state_->started) return;
   state_->started = true;
+  // The sign-in sheets of this process show themselves on the page's output.
+  setWebAuthPresenter(makeLineWebAuthPresenter([weak = std::weak_ptr<State>(state_)](const Json& line) {
+    if (auto s = weak.lock()) s->write(line);
+  }));
   auto w = state_->webView();
   if (!w) {
     state_->addSource();

@@ -17,6 +17,7 @@
 //   {"event":EVENT,"plugin":NAME,"data":{...}}
 //   {"eval":SCRIPT}                                         each script evaluated in the page
 //   {"userScript":SOURCE}                                   each user script a new document runs
+// The sign-in sheets of the web authentication session have lines of their own (web_auth_session.hpp).
 //
 // Calls, listeners and messages come from the web view's main frame at its current address, so they
 // count only while the web view shows the app origin. Lines are read only once the web view has a
