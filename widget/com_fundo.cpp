@@ -80,9 +80,11 @@ wk::View SemConta::body() const {
           .multilineTextAlignment(gfx::TextAlignment::Center)
           .named("titulo");
     const bool pequeno = env.family == WidgetFamily::SystemSmall;
-    // The large family always sits on the light cream.
-    const Cor corDoTexto =
-        env.colorScheme == wk::ColorScheme::Dark && env.family != WidgetFamily::SystemLarge ? papel : tinta;
+    // The large family always sits on the light cream; tinted, the system's dark backdrop replaces any
+    // background of the widget's own.
+    const bool sobreEscuro = env.renderingMode != wk::RenderingMode::FullColor ||
+                             (env.colorScheme == wk::ColorScheme::Dark && env.family != WidgetFamily::SystemLarge);
+    const Cor corDoTexto = sobreEscuro ? papel : tinta;
     return wk::VStack(wk::HorizontalAlignment::Leading, 6,
                       {wk::SystemImage("person.crop.circle")
                            .font(gfx::Font::system(pequeno ? 26 : 30, gfx::FontWeight::Regular))
@@ -94,11 +96,13 @@ wk::View SemConta::body() const {
                            .foregroundStyle(corDoTexto)
                            .lineLimit(2)
                            .minimumScaleFactor(0.8)
+                           .layoutPriority(1)
                            .named("titulo"),
                        wk::Text(s.descricao())
                            .font(fonteMont(12, gfx::FontWeight::Medium))
                            .foregroundStyle(corDoTexto.opacity(0.7))
                            .lineLimit(pequeno ? 3 : 2)
+                           .layoutPriority(1)
                            .named("descricao")})
         .frame(wk::FrameLimits{.maxWidth = kInf, .maxHeight = kInf}, wk::Alignment::leading())
         .padding(pequeno ? 4 : 8)

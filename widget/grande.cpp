@@ -28,17 +28,26 @@ std::string juntar(const std::vector<std::string>& partes) {
   return s;
 }
 
-wk::View rotuloDoBotao(const std::string& titulo, const std::string& simbolo) {
+// The inks of the cream card. Tinted, the system draws its own dark backdrop instead of the cream, and
+// the layout is drawn as on dark like every other view.
+struct Tintas {
+  bool cheio;
+  Cor titulo() const { return cheio ? paleta::tinta : Cor::white(); }
+  Cor resumo() const { return cheio ? paleta::cinzaOliva : tomApagado; }
+  Cor simbolo() const { return (cheio ? verdeEscuro : Cor::white()).opacity(0.5); }
+};
+
+wk::View rotuloDoBotao(const std::string& titulo, const std::string& simbolo, Tintas t) {
   wk::View face = wk::Label(titulo, simbolo)
                       .font(fonteMont(13, gfx::FontWeight::Bold))
-                      .foregroundStyle(paleta::tinta)
+                      .foregroundStyle(t.titulo())
                       .lineLimit(1)
                       .frame(wk::FrameLimits{.maxWidth = kInf})
                       .frame(std::nullopt, 42);
   return Pilula{papel, Cor::clear()}.aplicar(face);
 }
 
-wk::View botoes(const TallyWidgetDados& d) {
+wk::View botoes(const TallyWidgetDados& d, Tintas t) {
   struct Botao {
     const char* url;
     const char* titulo;
@@ -48,7 +57,7 @@ wk::View botoes(const TallyWidgetDados& d) {
                {"tallyhop://juntos", porIdioma(d, "Sala", "Sala", "Room"), "person.2", "botaoJuntos"},
                {"tallyhop://loja", porIdioma(d, "Loja", "Tienda", "Shop"), "storefront", "botaoLoja"}};
   std::vector<wk::View> v;
-  for (const Botao& b : lista) v.push_back(rotuloDoBotao(b.titulo, b.simbolo).link(b.url).named(b.nome));
+  for (const Botao& b : lista) v.push_back(rotuloDoBotao(b.titulo, b.simbolo, t).link(b.url).named(b.nome));
   return wk::HStack(wk::VerticalAlignment::Center, 8, std::move(v));
 }
 
@@ -139,6 +148,7 @@ wk::View Grande::body() const {
   return wk::EnvironmentReader([g = *this](const wk::Environment& env) {
            const TallyWidgetDados& d = g.d;
            const bool cheio = env.renderingMode == wk::RenderingMode::FullColor;
+           const Tintas t{cheio};
            std::vector<wk::View> camadas;
            if (cheio) {
              if (d.cena)
@@ -158,7 +168,7 @@ wk::View Grande::body() const {
            } else {
              camadas.push_back(wk::SystemImage(g.simbolo())
                                    .font(gfx::Font::system(44))
-                                   .foregroundStyle(verdeEscuro.opacity(0.5))
+                                   .foregroundStyle(t.simbolo())
                                    .named("simbolo"));
            }
            if (cheio && d.cena && d.cena->particula)
@@ -171,14 +181,14 @@ wk::View Grande::body() const {
                              {cartao,
                               wk::Text(g.tituloDoMundo())
                                   .font(fonteMont(17, gfx::FontWeight::Bold))
-                                  .foregroundStyle(paleta::tinta)
+                                  .foregroundStyle(t.titulo())
                                   .named("titulo"),
                               wk::Text(g.resumoDoMundo())
                                   .font(fonteMont(12.5, gfx::FontWeight::Semibold))
-                                  .foregroundStyle(paleta::cinzaOliva)
+                                  .foregroundStyle(t.resumo())
                                   .lineLimit(1)
                                   .named("resumo"),
-                              botoes(d)});
+                              botoes(d, t)});
          })
       .widgetURL(url());
 }

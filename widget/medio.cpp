@@ -163,7 +163,8 @@ wk::View Pilula::aplicar(const wk::View& conteudo) const {
     auto capsula = wk::Shape::capsule(gfx::CornerStyle::Continuous);
     if (env.renderingMode == wk::RenderingMode::FullColor)
       return conteudo.background(capsula.fill(cor).overlay(capsula.stroke(borda, 1)));
-    return conteudo.background(capsula.strokeBorder(wk::SemanticStyle::Primary, 1.5));
+    // Tinted, the widget is drawn as on dark: the primary style is the light one.
+    return conteudo.background(capsula.strokeBorder(wk::SemanticStyle::Primary, 1.5).colorScheme(wk::ColorScheme::Dark));
   });
 }
 
@@ -173,16 +174,19 @@ std::string BotaoFocar::rotulo() const {
 }
 
 wk::View BotaoFocar::body() const {
-  wk::View rotuloView = wk::Label(rotulo(), "play.fill")
-                            .font(fonteMont(13, gfx::FontWeight::Bold))
-                            .lineLimit(1)
-                            .minimumScaleFactor(0.8)
-                            .foregroundStyle(esc ? tinta : Cor::white())
-                            .padding(wk::EdgeInsets::horizontal(16))
-                            .frame(std::nullopt, 36);
-  return Pilula{esc ? verdeClaro : verdeEscuro, Cor::clear()}
-      .aplicar(rotuloView)
-      .widgetAccentable()
+  return wk::EnvironmentReader([texto = rotulo(), esc = esc](const wk::Environment& env) {
+           // The dark label suits the light capsule; tinted, only an outline is drawn and the label reads
+           // on the system's own dark backdrop.
+           const bool cheio = env.renderingMode == wk::RenderingMode::FullColor;
+           wk::View rotuloView = wk::Label(texto, "play.fill")
+                                     .font(fonteMont(13, gfx::FontWeight::Bold))
+                                     .lineLimit(1)
+                                     .minimumScaleFactor(0.8)
+                                     .foregroundStyle(esc && cheio ? tinta : Cor::white())
+                                     .padding(wk::EdgeInsets::horizontal(16))
+                                     .frame(std::nullopt, 36);
+           return Pilula{esc ? verdeClaro : verdeEscuro, Cor::clear()}.aplicar(rotuloView).widgetAccentable();
+         })
       .link("tallyhop://comecar")
       .named("botaoFocar");
 }

@@ -37,9 +37,11 @@ class Moldura : public testing_support::HomeAndClockTest {
     detail::esquecerImagensDoGrupo();
     HomeAndClockTest::TearDown();
   }
-  static wk::LaidOut lay(const TallyWidgetDados& d, WidgetFamily f, ColorScheme sistema = ColorScheme::Light) {
+  static wk::LaidOut lay(const TallyWidgetDados& d, WidgetFamily f, ColorScheme sistema = ColorScheme::Light,
+                         wk::RenderingMode modo = wk::RenderingMode::FullColor) {
     wk::Environment env;
     env.colorScheme = sistema;
+    env.renderingMode = modo;
     return wk::layoutWidget(ComFundo{Entrada{kEm, d}}.body(), f, env);
   }
   std::string locale = "pt-BR";
@@ -193,6 +195,10 @@ TEST_F(Moldura, SignInViewTextsSizesAndInk) {
         EXPECT_EQ(titulo->color(), tintaEsperada);
         EXPECT_EQ(simbolo->color(), tintaEsperada);
         EXPECT_EQ(descricao->color(), tintaEsperada.opacity(0.7));
+        EXPECT_FALSE(descricao->layout.isTruncated());
+        // Tinted, the system's dark backdrop stands behind every family.
+        wk::LaidOut tingido = lay(semConta(i.idioma), f.familia, esquema, wk::RenderingMode::Vibrant);
+        EXPECT_EQ(primeiroTexto(tingido.find("titulo"))->color(), papel);
       }
     }
   }

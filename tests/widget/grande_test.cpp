@@ -215,5 +215,10 @@ TEST_F(LayoutGrande, PictureCardInFullColourAndTinted) {
     EXPECT_GE(img->frame.width + 1e-6, c.width);
     EXPECT_GE(img->frame.height + 1e-6, c.height);
     EXPECT_EQ(img->image.pixelWidth(), 660 + 16);  // with the card around it
+    // No cream behind the texts there: they are drawn as on dark, to read on the system's backdrop.
+    EXPECT_EQ(l.find("titulo")->all().back()->color(), Cor::white());
+    EXPECT_EQ(l.find("resumo")->all().back()->color(), tomApagado);
   }
+  EXPECT_EQ(cheio.find("titulo")->all().back()->color(), paleta::tinta);
+  EXPECT_EQ(cheio.find("resumo")->all().back()->color(), paleta::cinzaOliva);
 }

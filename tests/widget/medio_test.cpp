@@ -319,7 +319,8 @@ TEST_F(LayoutMedio, DarkAndTintedColours) {
   EXPECT_EQ(idleEscuro.find("barra6")->all().back()->color(), verdeClaro);
 
   // The focus button: a filled capsule in full colour, an outline alone when tinted; its text follows the
-  // background either way, and the whole label is an accent part that opens the focus start.
+  // capsule in full colour and is light over the system's dark backdrop when tinted (a dark label there
+  // would not read); the whole label is an accent part that opens the focus start.
   struct Modo {
     wk::ColorScheme esquema;
     wk::RenderingMode modo;
@@ -327,8 +328,8 @@ TEST_F(LayoutMedio, DarkAndTintedColours) {
     Cor texto;
   } modos[] = {{wk::ColorScheme::Light, wk::RenderingMode::FullColor, verdeEscuro, Cor::white()},
                {wk::ColorScheme::Dark, wk::RenderingMode::FullColor, verdeClaro, tinta},
-               {wk::ColorScheme::Light, wk::RenderingMode::Accented, std::nullopt, tinta},
-               {wk::ColorScheme::Light, wk::RenderingMode::Vibrant, std::nullopt, tinta}};
+               {wk::ColorScheme::Light, wk::RenderingMode::Accented, std::nullopt, Cor::white()},
+               {wk::ColorScheme::Light, wk::RenderingMode::Vibrant, std::nullopt, Cor::white()}};
   for (const Modo& m : modos) {
     wk::LaidOut l = lay(idle, m.esquema, m.modo);
     const wk::Placed* botao = l.find("botaoFocar");
@@ -341,7 +342,10 @@ TEST_F(LayoutMedio, DarkAndTintedColours) {
     double contorno = 0;
     for (const wk::Placed* p : botao->all()) {
       if (p->kind != wk::Placed::Kind::Shape) continue;
-      if (p->stroke && p->color() != Cor::clear()) contorno = p->stroke->width;
+      if (p->stroke && p->color() != Cor::clear()) {
+        contorno = p->stroke->width;
+        EXPECT_EQ(p->color(), Cor::white());  // the primary style as on dark
+      }
       if (!p->stroke) preenchimento = p->color();
     }
     EXPECT_EQ(preenchimento, m.preenchimento);
