@@ -166,10 +166,13 @@ wk::View Grande::body() const {
                v = v.scaledToFill().frame(wk::FrameLimits{.minWidth = 0, .maxWidth = kInf, .minHeight = 0, .maxHeight = kInf}).clipped();
              camadas.push_back(v.accentedDesaturated().named("figura"));
            } else {
+             // Centred in the whole card: tinted there is no sky to give the card its size, and a card
+             // shrunk to the symbol would have the symbol's corners cut by its rounded clip.
              camadas.push_back(wk::SystemImage(g.simbolo())
                                    .font(gfx::Font::system(44))
                                    .foregroundStyle(t.simbolo())
-                                   .named("simbolo"));
+                                   .named("simbolo")
+                                   .frame(wk::FrameLimits{.maxWidth = kInf, .maxHeight = kInf}));
            }
            if (cheio && d.cena && d.cena->particula)
              camadas.push_back(ParticulasParadas{*d.cena}.body().allowsHitTesting(false).named("particulas"));

@@ -182,6 +182,13 @@ TEST_F(LayoutGrande, PictureCardInFullColourAndTinted) {
     EXPECT_EQ(simbolo->color(), verdeEscuro.opacity(0.5));
     EXPECT_FALSE(l.find("figura"));
   }
+  // Tinted without a picture the symbol still stands whole in the middle of a full card.
+  wk::LaidOut semFigura = lay(fazenda(), wk::RenderingMode::Vibrant);
+  const gfx::Rect cartao = semFigura.find("cartao")->frame;
+  EXPECT_NEAR(cartao.width, 364 - 32, 1e-9);
+  EXPECT_NEAR(cartao.height, 190, 1e-9);
+  EXPECT_NEAR(semFigura.find("simbolo")->frame.midX(), cartao.midX(), 1e-6);
+  EXPECT_EQ(semFigura.find("simbolo")->all().back()->color(), Cor::white(0.5));
   // The large card in the dark scheme draws the night sky.
   EXPECT_TRUE(lay(comCena, wk::RenderingMode::FullColor, wk::ColorScheme::Dark).find("lua"));
   // Other worlds, other symbols.
@@ -196,9 +203,9 @@ TEST_F(LayoutGrande, PictureCardInFullColourAndTinted) {
   const wk::Placed* figura = cheio.find("figura");
   ASSERT_TRUE(figura);
   const wk::Placed* imagem = figura->all().back();
-  const gfx::Rect cartao = cheio.find("cartao")->frame;
-  EXPECT_NEAR(imagem->frame.width, cartao.width - 16, 1e-6);
-  EXPECT_NEAR(imagem->frame.height, (cartao.width - 16) / 2, 1e-6);
+  const gfx::Rect cartaoCheio = cheio.find("cartao")->frame;
+  EXPECT_NEAR(imagem->frame.width, cartaoCheio.width - 16, 1e-6);
+  EXPECT_NEAR(imagem->frame.height, (cartaoCheio.width - 16) / 2, 1e-6);
   EXPECT_EQ(imagem->image.pixelWidth(), 660);  // loaded at twice 330, as is
   EXPECT_FALSE(cheio.find("simbolo"));
 
