@@ -1,17 +1,11 @@
 // The frame of every entry: the theme's scheme, the background by family, the layout by family and the
 // sign-in view while signed out.
-#include <filesystem>
-
-#include "platform/foundation/calendar.hpp"
-#include "platform/foundation/time_format.hpp"
-#include "platform/widgetkit/views/layout.hpp"
-#include "platform/widgetkit/views/render.hpp"
-#include "tests/support/test_support.hpp"
+#include "tests/widget/vistas_apoio.hpp"
 #include "widget/com_fundo.hpp"
-#include "widget/imagens.hpp"
 #include "widget/medio.hpp"
 
 using namespace tally;
+using namespace vistas_apoio;
 namespace wk = platform::widgetkit;
 namespace gfx = platform::graphics;
 
@@ -20,23 +14,8 @@ using wk::WidgetFamily;
 
 namespace {
 
-const std::filesystem::path kFonts =
-    std::filesystem::path(TALLYHOP_BUILD_DIR) / "Tallyhop.app/Contents/Resources/fonts";
-constexpr double kEm = 1710090300000.0;
-
-class Moldura : public testing_support::HomeAndClockTest {
+class Moldura : public TesteDeVistas {
  protected:
-  static void SetUpTestSuite() { gfx::registerApplicationFonts(kFonts); }
-  void SetUp() override {
-    detail::esquecerImagensDoGrupo();
-    platform::setFormattingLocaleOverride(&locale);
-    clock.setNowMs(kEm);
-  }
-  void TearDown() override {
-    platform::setFormattingLocaleOverride(nullptr);
-    detail::esquecerImagensDoGrupo();
-    HomeAndClockTest::TearDown();
-  }
   static wk::LaidOut lay(const TallyWidgetDados& d, WidgetFamily f, ColorScheme sistema = ColorScheme::Light,
                          wk::RenderingMode modo = wk::RenderingMode::FullColor) {
     wk::Environment env;
@@ -44,8 +23,6 @@ class Moldura : public testing_support::HomeAndClockTest {
     env.renderingMode = modo;
     return wk::layoutWidget(ComFundo{Entrada{kEm, d}}.body(), f, env);
   }
-  std::string locale = "pt-BR";
-  platform::ScopedTimeZone zona{"America/Sao_Paulo"};
 };
 
 TallyWidgetDados logado() {
@@ -61,12 +38,6 @@ TallyWidgetDados semConta(const char* idioma = "pt") {
   d.semConta = true;
   d.idioma = idioma;
   return d;
-}
-
-const wk::Placed* primeiroTexto(const wk::Placed* p) {
-  for (const wk::Placed* t : p->all())
-    if (t->kind == wk::Placed::Kind::Text) return t;
-  return nullptr;
 }
 
 }  // namespace

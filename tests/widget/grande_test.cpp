@@ -1,33 +1,20 @@
 // The large widget: which world a record shows, its title, counts and links in three languages, the
 // picture card in full colour and tinted.
-#include <filesystem>
-
-#include "platform/widgetkit/views/layout.hpp"
-#include "tests/support/test_support.hpp"
+#include "tests/widget/vistas_apoio.hpp"
 #include "widget/fonte_cores.hpp"
 #include "widget/grande.hpp"
-#include "widget/imagens.hpp"
 #include "widget/medio.hpp"
 #include "widgetdata/armazem.hpp"
 
 using namespace tally;
+using namespace vistas_apoio;
 namespace wk = platform::widgetkit;
 namespace gfx = platform::graphics;
 
 namespace {
 
-const std::filesystem::path kFonts =
-    std::filesystem::path(TALLYHOP_BUILD_DIR) / "Tallyhop.app/Contents/Resources/fonts";
-
-class LayoutGrande : public testing_support::HomeAndClockTest {
+class LayoutGrande : public TesteDeVistas {
  protected:
-  static void SetUpTestSuite() { gfx::registerApplicationFonts(kFonts); }
-  void SetUp() override { detail::esquecerImagensDoGrupo(); }
-  void TearDown() override {
-    detail::esquecerImagensDoGrupo();
-    HomeAndClockTest::TearDown();
-  }
-
   void gravarFigura(const std::string& nome, int w, int h) {
     gfx::Canvas c({double(w), double(h)});
     c.fillRect({0, 0, double(w), double(h)}, gfx::Color{0.4, 0.6, 0.3, 1});
@@ -43,14 +30,6 @@ class LayoutGrande : public testing_support::HomeAndClockTest {
   }
 };
 
-std::string textoEm(const wk::LaidOut& l, std::string_view nome) {
-  const wk::Placed* p = l.find(nome);
-  if (!p) return "<none>";
-  for (const wk::Placed* t : p->all())
-    if (t->kind == wk::Placed::Kind::Text) return t->text;
-  return "<no text>";
-}
-
 TallyWidgetDados fazenda() {
   TallyWidgetDados d;
   d.chacara = "Minha chácara";
@@ -59,12 +38,6 @@ TallyWidgetDados fazenda() {
   d.cidade = "Vila Nova";
   d.cidadePecas = 12;
   d.terrenoPecas = 9;
-  return d;
-}
-
-template <class F>
-TallyWidgetDados com(TallyWidgetDados d, F mudar) {
-  mudar(d);
   return d;
 }
 

@@ -1,42 +1,20 @@
 // The medium widget: which arrangement, views and texts a record gets, the week's bars, the focus button
 // and its capsule.
 #include <climits>
-#include <filesystem>
 
-#include "platform/foundation/calendar.hpp"
-#include "platform/foundation/time_format.hpp"
-#include "platform/widgetkit/views/layout.hpp"
-#include "tests/support/test_support.hpp"
-#include "widget/imagens.hpp"
+#include "tests/widget/vistas_apoio.hpp"
 #include "widget/medio.hpp"
 
 using namespace tally;
+using namespace vistas_apoio;
 namespace wk = platform::widgetkit;
 namespace gfx = platform::graphics;
 
 namespace {
 
-const std::filesystem::path kFonts =
-    std::filesystem::path(TALLYHOP_BUILD_DIR) / "Tallyhop.app/Contents/Resources/fonts";
-
-// Sunday 2024-03-10 14:05 in São Paulo; running phases end at 14:30.
-constexpr double kEm = 1710090300000.0;
-constexpr double kMin = 60000.0;
-
-class LayoutMedio : public testing_support::HomeAndClockTest {
+// Running phases end at 14:30.
+class LayoutMedio : public TesteDeVistas {
  protected:
-  static void SetUpTestSuite() { gfx::registerApplicationFonts(kFonts); }
-  void SetUp() override {
-    detail::esquecerImagensDoGrupo();
-    platform::setFormattingLocaleOverride(&locale);
-    clock.setNowMs(kEm);
-  }
-  void TearDown() override {
-    platform::setFormattingLocaleOverride(nullptr);
-    detail::esquecerImagensDoGrupo();
-    HomeAndClockTest::TearDown();
-  }
-
   static wk::LaidOut lay(const TallyWidgetDados& d, wk::ColorScheme esquema = wk::ColorScheme::Light,
                          wk::RenderingMode modo = wk::RenderingMode::FullColor) {
     wk::Environment env;
@@ -44,26 +22,7 @@ class LayoutMedio : public testing_support::HomeAndClockTest {
     env.renderingMode = modo;
     return wk::layoutWidget(Medio{d, kEm}.body(), wk::WidgetFamily::SystemMedium, env);
   }
-
-  std::string locale = "pt-BR";
-  platform::ScopedTimeZone zona{"America/Sao_Paulo"};
 };
-
-std::string textoEm(const wk::LaidOut& l, std::string_view nome) {
-  const wk::Placed* p = l.find(nome);
-  if (!p) return "<none>";
-  for (const wk::Placed* t : p->all())
-    if (t->kind == wk::Placed::Kind::Text) return t->text;
-  return "<no text>";
-}
-
-const wk::Placed* textoDe(const wk::LaidOut& l, std::string_view nome) {
-  const wk::Placed* p = l.find(nome);
-  if (!p) return nullptr;
-  for (const wk::Placed* t : p->all())
-    if (t->kind == wk::Placed::Kind::Text) return t;
-  return nullptr;
-}
 
 TallyWidgetDados base() {
   TallyWidgetDados d;
@@ -81,12 +40,6 @@ TallyWidgetDados rodando() {
   d.focoFase = "foco";
   d.ciclo = 2;
   d.ciclos = 4;
-  return d;
-}
-
-template <class F>
-TallyWidgetDados com(TallyWidgetDados d, F mudar) {
-  mudar(d);
   return d;
 }
 
