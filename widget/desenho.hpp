@@ -1,8 +1,6 @@
 #pragma once
 // The host's "render" request: one entry of the widget drawn to a PNG file, as the desktop would show it.
-// Only the small family has a layout so far; the others are refused with a reason. This code lives in
-// libtallywidgetviews.so, which the program loads only to draw (widget/desenho_carga.hpp).
-#include <optional>
+// This code lives in libtallywidgetviews.so, which the program loads only to draw (widget/desenho_carga.hpp).
 #include <string>
 
 #include "platform/widgetkit/runner.hpp"
@@ -11,9 +9,8 @@
 
 namespace tally {
 
-// The view the widget shows for `e` in `familia` on a background of the scheme in force (light: `papel`;
-// dark: `fundoEscuroTopo` down to `fundoEscuroBase`); none for a family without a layout.
-std::optional<platform::widgetkit::View> vistaDaEntrada(const Entrada& e, platform::widgetkit::WidgetFamily familia);
+// The view the widget shows for `e`, in the family, scheme and mode of the environment it is laid out in.
+platform::widgetkit::View vistaDaEntrada(const Entrada& e);
 
 // Draws the entry held by `e` with the request's family, scheme and mode into the request's file.
 bool desenharEntrada(const platform::widgetkit::HostEntry& e, const platform::widgetkit::RenderOptions& opcoes,

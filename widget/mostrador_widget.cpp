@@ -9,6 +9,7 @@
 
 #include "platform/dispatch/clock.hpp"
 #include "platform/foundation/time_format.hpp"
+#include "widget/idioma.hpp"
 #include "widget/imagens.hpp"
 
 namespace tally {
@@ -16,26 +17,6 @@ namespace tally {
 namespace wk = platform::widgetkit;
 
 namespace {
-
-enum class Idioma { pt, es, en };
-
-Idioma idiomaDe(const TallyWidgetDados& d) {
-  if (d.idioma == "es") return Idioma::es;
-  if (d.idioma == "en") return Idioma::en;
-  return Idioma::pt;
-}
-
-const char* porIdioma(const TallyWidgetDados& d, const char* pt, const char* es, const char* en) {
-  switch (idiomaDe(d)) {
-    case Idioma::es:
-      return es;
-    case Idioma::en:
-      return en;
-    case Idioma::pt:
-      break;
-  }
-  return pt;
-}
 
 std::string formatar(const char* formato, std::int64_t a, std::int64_t b) {
   char buf[64];

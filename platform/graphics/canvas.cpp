@@ -56,14 +56,15 @@ double devicePixelsPerPoint(cairo_t* cr) {
 }
 
 // Three box blurs in a row come close to a Gaussian of deviation `sigma` (pixels). Works on the four
-// premultiplied channels alike, within the surface.
+// premultiplied channels alike, within the surface, and only as far around the drawn pixels as the blur
+// reaches: a small shape on a large layer costs its own size, not the layer's.
 void boxBlur(cairo_surface_t* s, double sigma) {
   if (!(sigma > 0.2)) return;
   cairo_surface_flush(s);
-  int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  int sw = cairo_image_surface_get_width(s), sh = cairo_image_surface_get_height(s);
   int stride = cairo_image_surface_get_stride(s);
-  unsigned char* data = cairo_image_surface_get_data(s);
-  if (!data || w <= 0 || h <= 0) return;
+  unsigned char* surfaceData = cairo_image_surface_get_data(s);
+  if (!surfaceData || sw <= 0 || sh <= 0) return;
   sigma = std::min(sigma, 256.0);
   // Box widths for three passes (Kovesi's boxes for a Gaussian).
   double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
@@ -75,21 +76,41 @@ void boxBlur(cairo_surface_t* s, double sigma) {
   std::vector<int> radii;
   for (int i = 0; i < 3; ++i) radii.push_back(((i < m ? wl : wu) - 1) / 2);
 
-  std::vector<std::uint32_t> line(std::max(w, h)), out(std::max(w, h));
+  // The drawn pixels' bounds, grown by how far the three passes spread them: outside, everything stays 0.
+  int minX = sw, minY = sh, maxX = -1, maxY = -1;
+  for (int y = 0; y < sh; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(surfaceData + std::size_t(y) * stride);
+    for (int x = 0; x < sw; ++x) {
+      if (!row[x]) continue;
+      minX = std::min(minX, x), maxX = std::max(maxX, x);
+      minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+  }
+  if (maxX < 0) return;
+  const int spread = radii[0] + radii[1] + radii[2];
+  const int x0 = std::max(0, minX - spread), y0 = std::max(0, minY - spread);
+  const int w = std::min(sw, maxX + spread + 1) - x0, h = std::min(sh, maxY + spread + 1) - y0;
+  unsigned char* data = surfaceData + std::size_t(y0) * stride + std::size_t(x0) * 4;
+
+  // One line at a time, with `r` + 1 zeros on either side, so the running sums need no bounds checks.
+  const int maxRadius = std::max({radii[0], radii[1], radii[2]});
+  std::vector<std::uint32_t> padded(std::size_t(std::max(w, h) + 2 * maxRadius + 2)), out(std::max(w, h));
   auto pass = [&](int count, int n, auto get, auto set, int r) {
     if (r <= 0) return;
+    std::fill(padded.begin(), padded.end(), 0u);
+    std::uint32_t* line = padded.data() + r + 1;
+    const long span = 2 * r + 1;
     for (int j = 0; j < count; ++j) {
       for (int i = 0; i < n; ++i) line[i] = get(j, i);
       long sum[4] = {0, 0, 0, 0};
-      int span = 2 * r + 1;
-      auto ch = [&](int i, int c) -> long { return (i < 0 || i >= n) ? 0 : long((line[i] >> (8 * c)) & 0xff); };
       for (int i = -r; i <= r; ++i)
-        for (int c = 0; c < 4; ++c) sum[c] += ch(i, c);
+        for (int c = 0; c < 4; ++c) sum[c] += long((line[i] >> (8 * c)) & 0xff);
       for (int i = 0; i < n; ++i) {
         std::uint32_t px = 0;
         for (int c = 0; c < 4; ++c) px |= std::uint32_t((sum[c] + span / 2) / span) << (8 * c);
         out[i] = px;
-        for (int c = 0; c < 4; ++c) sum[c] += ch(i + r + 1, c) - ch(i - r, c);
+        const std::uint32_t in = line[i + r + 1], gone = line[i - r];
+        for (int c = 0; c < 4; ++c) sum[c] += long((in >> (8 * c)) & 0xff) - long((gone >> (8 * c)) & 0xff);
       }
       for (int i = 0; i < n; ++i) set(j, i, out[i]);
     }

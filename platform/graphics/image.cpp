@@ -1,9 +1,12 @@
 #include "platform/graphics/image.hpp"
 
 #include <cairo.h>
+#include <png.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/foundation/files.hpp"
 #include "platform/graphics/detail/cairo_bridge.hpp"
@@ -124,9 +127,68 @@ Image Image::blank(int pixelWidth, int pixelHeight, double scale) {
   return detail::ImageAccess::adopt(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight), scale);
 }
 
+namespace {
+
+void appendPNG(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+void flushPNG(png_structp) {}
+
+// RGBA rows written with one cheap filter and light compression: several times faster than the
+// adaptive filtering a default PNG writer tries on every row, for files a little larger.
+bool encodeARGB32(cairo_surface_t* s, std::string& out) {
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  if (!data || w <= 0 || h <= 0) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  std::vector<unsigned char> row(std::size_t(w) * 4);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    return false;
+  }
+  png_set_write_fn(png, &out, appendPNG, flushPNG);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_compression_level(png, 1);
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y) {
+    const auto* px = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
+    for (int x = 0; x < w; ++x) {
+      // Premultiplied 0xAARRGGBB to straight R, G, B, A.
+      const std::uint32_t p = px[x], a = p >> 24;
+      unsigned char* o = &row[std::size_t(x) * 4];
+      if (a == 255 || a == 0) {
+        o[0] = static_cast<unsigned char>(p >> 16), o[1] = static_cast<unsigned char>(p >> 8);
+        o[2] = static_cast<unsigned char>(p), o[3] = static_cast<unsigned char>(a);
+        continue;
+      }
+      auto straight = [a](std::uint32_t c) { return a == 0 ? 0u : (c * 255 + a / 2) / a; };
+      o[0] = static_cast<unsigned char>(std::min(255u, straight((p >> 16) & 0xff)));
+      o[1] = static_cast<unsigned char>(std::min(255u, straight((p >> 8) & 0xff)));
+      o[2] = static_cast<unsigned char>(std::min(255u, straight(p & 0xff)));
+      o[3] = static_cast<unsigned char>(a);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string> Image::encodePNG() const {
   if (!impl_) return std::nullopt;
   std::string out;
+  cairo_surface_flush(impl_->surface);
+  if (cairo_image_surface_get_format(impl_->surface) == CAIRO_FORMAT_ARGB32) {
+    if (!encodeARGB32(impl_->surface, out)) return std::nullopt;
+    return out;
+  }
   if (cairo_surface_write_to_png_stream(impl_->surface, writeChunk, &out) != CAIRO_STATUS_SUCCESS) return std::nullopt;
   return out;
 }

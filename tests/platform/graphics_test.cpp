@@ -258,6 +258,16 @@ TEST(Image, PngRoundTripAndSmoothDownscale) {
   EXPECT_FALSE(back->resized(0, 2));
   EXPECT_FALSE(back->resized(100000, 100000));
   EXPECT_EQ(back->withScale(2).size(), (Size{4, 4}));
+
+  // Translucent and clear pixels keep their colour and opacity through the file.
+  Canvas t({3, 1});
+  t.fillRect({0, 0, 1, 1}, Color{0.8, 0.4, 0.2, 0.5});
+  t.fillRect({1, 0, 1, 1}, Color{0.1, 0.9, 0.3, 1});
+  auto clara = Image::decodePNG(*t.makeImage().encodePNG());
+  ASSERT_TRUE(clara);
+  expectColorNear(clara->pixelAt(0, 0), {0.8, 0.4, 0.2, 0.5}, 0.02);
+  expectColorNear(clara->pixelAt(1, 0), {0.1, 0.9, 0.3, 1}, 0.01);
+  EXPECT_EQ(clara->pixelAt(2, 0).alpha, 0);
 }
 
 TEST(Image, RejectsWhatIsNotAPngOrTooLargeBeforeDecoding) {

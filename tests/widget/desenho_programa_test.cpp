@@ -10,6 +10,7 @@
 #include "platform/graphics/image.hpp"
 #include "tests/support/test_support.hpp"
 #include "widget/fonte_cores.hpp"
+#include "widget/medio.hpp"
 #include "widgetdata/armazem.hpp"
 
 using namespace tally;
@@ -40,7 +41,7 @@ class DesenhoPeloPrograma : public ::testing::Test {
   Saida rodar(const std::string& argumentos) {
     std::string lsan = "print_suppressions=0:suppressions=" + supressoes.string();
     if (const char* antes = std::getenv("LSAN_OPTIONS"); antes && *antes) lsan = std::string(antes) + ":" + lsan;
-    std::string comando = "TALLYHOP_HOME='" + home.path().string() + "' TZ=America/Sao_Paulo LC_ALL=pt_BR.UTF-8 " +
+    std::string comando = "TALLYHOP_HOME='" + platform::homeFolder().string() + "' TZ=America/Sao_Paulo LC_ALL=pt_BR.UTF-8 " +
                           "LSAN_OPTIONS='" + lsan + "' '" + kPrograma + "' " + argumentos + " 2>&1";
     Saida s;
     FILE* p = ::popen(comando.c_str(), "r");
@@ -58,7 +59,8 @@ class DesenhoPeloPrograma : public ::testing::Test {
                                      const std::string& opcoes = "") {
     EXPECT_TRUE(gravarDados(d, Gravador::Acao));
     platform::fs::path png = saidas.path() / (nome + ".png");
-    Saida s = rodar("render --family small " + opcoes + " --out '" + png.string() + "'");
+    const char* familia = opcoes.find("--family") == std::string::npos ? "--family small " : "";
+    Saida s = rodar("render " + std::string(familia) + opcoes + " --out '" + png.string() + "'");
     EXPECT_EQ(s.status, 0) << s.texto;
     EXPECT_EQ(s.texto, "");
     return gfx::Image::readPNG(png);
@@ -148,13 +150,65 @@ TEST_F(DesenhoPeloPrograma, TheEntryAtAGivenDate) {
   EXPECT_EQ(img->pixelWidth(), 340);
 }
 
-TEST_F(DesenhoPeloPrograma, FamiliesWithoutALayoutAreRefused) {
-  ASSERT_TRUE(gravarDados(registro(), Gravador::Acao));
-  for (const char* familia : {"medium", "large"}) {
-    platform::fs::path png = saidas.path() / (std::string(familia) + ".png");
-    Saida s = rodar(std::string("render --family ") + familia + " --out '" + png.string() + "'");
-    EXPECT_NE(s.status, 0) << familia;
-    EXPECT_NE(s.texto.find(std::string("no layout for the ") + familia + " family"), std::string::npos) << s.texto;
-    EXPECT_FALSE(platform::fs::exists(png));
+TEST_F(DesenhoPeloPrograma, EveryFamilyInBothSchemes) {
+  struct Familia {
+    const char* nome;
+    int largura, altura;  // pixels
+    gfx::Color claro;
+    bool gradienteNoEscuro;
+  } familias[] = {{"small", 340, 340, papel, true},
+                  {"medium", 728, 340, papel, true},
+                  // The large widget keeps its cream in the dark too.
+                  {"large", 728, 764, paleta::creme, false}};
+  TallyWidgetDados d = registro();
+  d.semana = {30, 0, 75, 48, 110, 64, 75};
+  d.chacara = "Minha chácara";
+  CenaClima noite;
+  noite.ceu = {"#8fc3ea", "#f6f1dc"};
+  noite.ceuEscuro = {"#0e1a33", "#4a5878"};
+  noite.noite = true;
+  noite.lua = "#f2eccc";
+  noite.particula = "vagalume";
+  d.cena = noite;
+  TallyWidgetDados fora = registro();
+  fora.semConta = true;
+
+  for (const Familia& f : familias) {
+    for (const char* esquema : {"light", "dark"}) {
+      SCOPED_TRACE(std::string(f.nome) + " " + esquema);
+      const std::string opcoes = std::string("--family ") + f.nome + " --scheme " + esquema;
+      auto img = desenhar(d, std::string(f.nome) + "-" + esquema, opcoes);
+      ASSERT_TRUE(img);
+      EXPECT_EQ(img->pixelWidth(), f.largura);
+      EXPECT_EQ(img->pixelHeight(), f.altura);
+      const bool escuro = std::string(esquema) == "dark";
+      if (escuro && f.gradienteNoEscuro) {
+        EXPECT_NEAR(img->pixelAt(f.largura / 2, 3).green, fundoEscuroTopo.green, 0.03);
+        EXPECT_NEAR(img->pixelAt(f.largura / 2, f.altura - 4).green, fundoEscuroBase.green, 0.03);
+      } else {
+        esperarCor(img->pixelAt(6, f.altura / 2), f.claro);
+      }
+
+      // Signed out: the sign-in view, never a dial, whatever the family.
+      auto semConta = desenhar(fora, std::string(f.nome) + "-" + esquema + "-sem-conta", opcoes);
+      ASSERT_TRUE(semConta);
+      EXPECT_EQ(semConta->pixelWidth(), f.largura);
+    }
   }
+}
+
+TEST_F(DesenhoPeloPrograma, TheDialReachesIntoTheMarginsUnclipped) {
+  // The small dial is 156 across in 138 of content: its outermost ticks lie 8 from the edge, drawn whole.
+  TallyWidgetDados d = registro();
+  auto img = desenhar(d, "marcas");
+  ASSERT_TRUE(img);
+  gfx::Color marca = img->pixelAt(170, 20);  // tick 0, 10 points down at the top centre
+  EXPECT_LT(marca.green, papel.green - 0.15);
+  esperarCor(img->pixelAt(170, 8), papel);  // above it, the paper
+
+  TallyWidgetDados fora = d;
+  fora.semConta = true;
+  auto semConta = desenhar(fora, "marcas-sem-conta");
+  ASSERT_TRUE(semConta);
+  esperarCor(semConta->pixelAt(170, 20), papel);
 }

@@ -813,8 +813,9 @@ View ImageView(const graphics::Image& image) { return wrap<ImageNode>(image, fal
 View SystemImage(std::string name) { return wrap<SymbolNode>(std::move(name)); }
 
 View Label(std::string title, std::string symbolName) {
-  return EnvironmentReader([title = std::move(title), symbolName = std::move(symbolName)](const Environment& env) {
-    return HStack(VerticalAlignment::Center, env.resolvedFont().size * 0.4, {SystemImage(symbolName), Text(title)});
+  // The same two views for every environment, so the text keeps its measurements between layout passes.
+  return EnvironmentReader([symbol = SystemImage(std::move(symbolName)), text = Text(std::move(title))](const Environment& env) {
+    return HStack(VerticalAlignment::Center, env.resolvedFont().size * 0.4, {symbol, text});
   });
 }
 
