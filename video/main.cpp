@@ -21,5 +21,6 @@ int main() {
   app.setActivationPolicy(delegado->prova() ? platform::ui::ActivationPolicy::Prohibited
                                             : platform::ui::ActivationPolicy::Regular);
   app.setMainMenu(tally::video::Video::menus());
+  app.routeMenuActions();
   return app.run();
 }

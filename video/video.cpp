@@ -215,14 +215,14 @@ void Video::abrir(const Json& o) {
   }
 }
 
-void Video::escrever(std::string_view linha) {
+void Video::escreverLinha(std::string_view linha) {
   std::string tudo(linha);
   tudo.push_back('\n');
   // A reader that went away loses the line; the helper goes on.
   platform::writeWhole(ligacoes_.saida, tudo);
 }
 
-void Video::escrever(const Json& objeto) { escrever(json::dump(objeto)); }
+void Video::escrever(const Json& objeto) { escreverLinha(json::dump(objeto)); }
 
 // ---- Opening a room
 
@@ -291,7 +291,7 @@ void Video::mostrar() {
   if (!janela_) return;
   janela_->makeKeyAndOrderFront();
   ui::DesktopApplication::shared().activate(true);
-  if (!prova_) escrever(kJanelaPronta);
+  if (!prova_) escreverLinha(kJanelaPronta);
 }
 
 void Video::avisarTelaCheia(bool on) {
@@ -459,7 +459,18 @@ void Video::ligarPagina(const std::string& caminho) {
     return;
   }
   socketPagina_ = fd;
-  pagina_ = std::make_unique<platform::PageChannel>(web_, fd, fd);
+  platform::PageChannel::Hooks ganchos;
+  std::weak_ptr<Video> fraco = weak_from_this();
+  // The page went away: as when a web content process ends, what was waiting for it fails.
+  ganchos.endOfInput = [fraco] {
+    RunLoop::main().post([fraco] {
+      auto v = fraco.lock();
+      if (!v || !v->pagina_) return;
+      v->pagina_->stop();
+      v->web_->terminateWebContentProcess();
+    });
+  };
+  pagina_ = std::make_unique<platform::PageChannel>(web_, fd, fd, std::move(ganchos));
   pagina_->setWholePage(true);
   pagina_->start();
 }

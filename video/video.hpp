@@ -105,7 +105,7 @@ class Video : public std::enable_shared_from_this<Video>,
 
  private:
   void abrirSala(const Json& pedido);
-  void escrever(std::string_view linha);
+  void escreverLinha(std::string_view linha);
   void escrever(const Json& objeto);
   void entregarAoPai(bool ativar);
   void lerEntrada();

@@ -12,6 +12,7 @@
 #include "platform/dispatch/run_loop.hpp"
 #include "platform/foundation/defaults.hpp"
 #include "platform/foundation/json.hpp"
+#include "platform/ui/menu.hpp"
 #include "platform/ui/screen.hpp"
 
 namespace platform::ui {
@@ -152,6 +153,32 @@ bool DesktopApplication::sendAction(std::string_view selector) {
   if (selector == "hide:") return hide(), true;
   if (selector == "terminate:") return terminate(), true;
   return false;
+}
+
+rt::Id DesktopApplication::actionReceiver() {
+  if (receiver_) return receiver_;
+  static rt::ClassRef cls = [] {
+    rt::ClassRef c = rt::registerClass("NSApplication");
+    for (const char* sel : {"hide:", "terminate:", "performClose:", "performMiniaturize:"}) {
+      std::string selector = sel;
+      c->addMethod(selector, [selector](rt::Object&, const rt::Args&) {
+        return rt::Value(DesktopApplication::shared().sendAction(selector));
+      });
+    }
+    c->addMethod("validateMenuItem:", [](rt::Object&, const rt::Args& args) {
+      auto item = args.empty() ? nullptr : args[0].as<MenuItem>();
+      if (!item) return rt::Value(true);
+      bool windowCommand = item->action() == "performClose:" || item->action() == "performMiniaturize:";
+      return rt::Value(!windowCommand || DesktopApplication::shared().keyWindow() != nullptr);
+    });
+    return c;
+  }();
+  receiver_ = cls->allocInit();
+  return receiver_;
+}
+
+void DesktopApplication::routeMenuActions() {
+  setMenuActionResolver([](std::string_view) { return DesktopApplication::shared().actionReceiver(); });
 }
 
 std::vector<std::shared_ptr<DesktopWindow>> DesktopApplication::windows() const {

@@ -82,6 +82,12 @@ class DesktopApplication {
   // terminate:). False when nobody answered it.
   bool sendAction(std::string_view selector);
 
+  // Menu items without a target reach sendAction through this object (a runtime object answering the
+  // selectors above, which validates the window commands by whether a key window exists). Once
+  // routeMenuActions() has run, the menu model sends them here.
+  rt::Id actionReceiver();
+  void routeMenuActions();
+
   std::vector<std::shared_ptr<DesktopWindow>> windows() const;
   std::shared_ptr<DesktopWindow> keyWindow() const;
 
@@ -102,6 +108,7 @@ class DesktopApplication {
   std::vector<std::string> events_;
   std::vector<std::weak_ptr<DesktopWindow>> windows_;
   std::weak_ptr<DesktopWindow> key_;
+  rt::Id receiver_;
 };
 
 class DesktopWindowDelegate {
