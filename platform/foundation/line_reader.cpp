@@ -54,6 +54,8 @@ void LineReader::clear() {
 
 std::optional<Json> parseObjectLine(std::string_view line) {
   if (line.find_first_not_of(" \t\r") == std::string_view::npos) return std::nullopt;
+  // A raw NUL is never JSON; the parser would take it for the end of the text.
+  if (line.find('\0') != std::string_view::npos) return std::nullopt;
   auto parsed = json::parse(line);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   return parsed;

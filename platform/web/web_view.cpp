@@ -449,8 +449,8 @@ WebView::LoadingObservation WebView::observeLoading(std::function<void(bool)> ch
 
 std::uint64_t WebView::evaluateJavaScript(const std::string& source,
                                           std::function<void(const ScriptResult&)> completion) {
-  return record(EvaluatedScript{nextEvaluationId_++, source, static_cast<bool>(completion), false, nullptr},
-                std::move(completion));
+  bool waits = static_cast<bool>(completion);
+  return record(EvaluatedScript{nextEvaluationId_++, source, waits, false, nullptr}, std::move(completion));
 }
 
 std::uint64_t WebView::record(EvaluatedScript s, std::function<void(const ScriptResult&)> completion) {
@@ -465,8 +465,8 @@ std::uint64_t WebView::record(EvaluatedScript s, std::function<void(const Script
 std::uint64_t WebView::callAsyncJavaScript(const std::string& body, Json arguments,
                                            std::function<void(const ScriptResult&)> completion) {
   if (!arguments.is_object()) arguments = Json::object();
-  return record(EvaluatedScript{nextEvaluationId_++, body, static_cast<bool>(completion), true, std::move(arguments)},
-                std::move(completion));
+  bool waits = static_cast<bool>(completion);
+  return record(EvaluatedScript{nextEvaluationId_++, body, waits, true, std::move(arguments)}, std::move(completion));
 }
 
 std::vector<std::string> WebView::evaluatedSources() const {
