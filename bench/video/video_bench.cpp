@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,8 +91,8 @@ struct Auxiliar {
     ::close(entrada);
     ::close(saida.fd);
     ::close(pagina.fd);
-    std::string rm = "rm -rf '" + pasta + "'";
-    (void)!std::system(rm.c_str());
+    std::error_code erro;
+    std::filesystem::remove_all(pasta, erro);
   }
   void enviar(const std::string& linha) {
     std::string l = linha + "\n";
@@ -100,8 +101,8 @@ struct Auxiliar {
 };
 
 Auxiliar& auxiliar() {
-  static Auxiliar* a = new Auxiliar();
-  return *a;
+  static Auxiliar a;  // ended (and its folder removed) when the program exits
+  return a;
 }
 
 void PedidoAbrirAteJanelaPronta(benchmark::State& state) {
