@@ -167,9 +167,27 @@ MenuItemRef Menu::itemHoldingMenu(std::string_view identifier) const {
   return holderOf(*this, identifier, 0);
 }
 
+namespace {
+MenuActionResolver& actionResolver() {
+  static auto* resolver = new MenuActionResolver();
+  return *resolver;
+}
+
+rt::Id receiverFor(const MenuItem& item) {
+  auto target = item.target();
+  if (!target && actionResolver()) {
+    rt::Id r = actionResolver()(item.action());
+    return r && r->respondsTo(item.action()) ? r : nullptr;
+  }
+  return Application::shared().targetForAction(item.action(), target);
+}
+}  // namespace
+
+void setMenuActionResolver(MenuActionResolver resolver) { actionResolver() = std::move(resolver); }
+
 void validateMenuItem(const MenuItemRef& item, bool autoenable) {
   if (!item || item->isSeparator() || item->action().empty()) return;
-  rt::Id receiver = Application::shared().targetForAction(item->action(), item->target());
+  rt::Id receiver = receiverFor(*item);
   bool enabled = receiver != nullptr;
   if (receiver && receiver->respondsTo("validateCommand:")) receiver->perform("validateCommand:", rt::Value(item));
   if (receiver && receiver->respondsTo("validateMenuItem:")) {
@@ -241,7 +259,10 @@ MenuItemRef Menu::itemAtPath(const std::vector<std::string>& titles) {
 bool Menu::performItem(const MenuItemRef& item) {
   if (!item || item->isSeparator() || item->isHidden() || !item->isEnabled() || item->hasSubmenu()) return false;
   if (item->action().empty()) return false;
-  return Application::shared().sendAction(item->action(), item->target(), rt::Value(item));
+  rt::Id receiver = receiverFor(*item);
+  if (!receiver) return false;
+  receiver->perform(item->action(), rt::Args{rt::Value(item)});
+  return true;
 }
 
 // ---- Text form

@@ -182,6 +182,11 @@ class Menu : public rt::Object {
   rt::WeakId delegate_;
 };
 
+// Who receives an action that an item sends without a target. By default the application's responder
+// chain; a program whose windows are not the application's (a desktop helper) puts its own chain here.
+using MenuActionResolver = std::function<rt::Id(std::string_view selector)>;
+void setMenuActionResolver(MenuActionResolver resolver);
+
 // Validation of one item: the object that would receive its action is asked "validateMenuItem:" (an
 // answer of false disables it) and "validateCommand:" (which may set its state). With `autoenable`, an
 // item whose action nobody answers is disabled.

@@ -74,9 +74,11 @@ bool usableId(const Json* id) { return id && (id->is_string() || json::asInteger
 
 struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChannel::State> {
   std::shared_ptr<Bridge> bridge;
+  std::shared_ptr<WebView> ownWebView;  // without a bridge
   int inFd;
   int outFd;
   Hooks hooks;
+  bool wholePage = false;
 
   // Main thread.
   bool started = false;
@@ -100,7 +102,7 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
   State(std::shared_ptr<Bridge> b, int in, int out, Hooks h)
       : bridge(std::move(b)), inFd(in), outFd(out), hooks(std::move(h)) {}
 
-  std::shared_ptr<WebView> webView() const { return bridge ? bridge->webView() : nullptr; }
+  std::shared_ptr<WebView> webView() const { return bridge ? bridge->webView() : ownWebView; }
   FrameInfo frame() const {
     auto w = webView();
     return w ? w->mainFrameInfo() : FrameInfo{true, {}};
@@ -118,11 +120,26 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
   }
 
   // ---- PageObserver
-  void documentDidStart(WebView&, const std::vector<UserScript>& scripts) override {
+  void documentDidStart(WebView& w, const std::vector<UserScript>& scripts) override {
+    if (wholePage) {
+      Json load{{"load", w.url()}};
+      if (const auto& r = w.documentResponse()) load["status"] = r->statusCode;
+      write(load);
+    }
     for (const auto& s : scripts) write(Json{{"userScript", s.source}});
     if (started && !sourceId) addSource();
   }
-  void didEvaluateScript(WebView&, const EvaluatedScript& s) override { write(Json{{"eval", s.source}}); }
+  void didEvaluateScript(WebView&, const EvaluatedScript& s) override {
+    Json out{{"eval", s.source}};
+    if (wholePage) {
+      if (s.asyncFunction) {
+        out["async"] = true;
+        out["args"] = s.arguments.is_object() ? s.arguments : Json::object();
+      }
+      if (s.hasCompletion) out["id"] = s.id;
+    }
+    write(out);
+  }
 
   // ---- Input
   void addSource() {
@@ -191,6 +208,11 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
     if (o.contains("notify")) return notify(o);
     if (o.contains("open")) return open(o);
     if (o.contains("webAuth")) return static_cast<void>(takeWebAuthLine(o));
+    if (wholePage) {
+      if (o.contains("result")) return result(o);
+      if (o.contains("navigate")) return navigate(o);
+      if (o.contains("window")) return newWindow(o);
+    }
     ignored("unknown kind");
   }
 
@@ -206,6 +228,13 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
     Json answerId = *id;
     std::weak_ptr<State> weak = weak_from_this();
     outstanding.fetch_add(1);
+    if (!bridge) {
+      CallAnswer none;
+      none.resolved = false;
+      none.message = "no plugins here";
+      none.code = "UNIMPLEMENTED";
+      return answered(answerId, none);
+    }
     bool accepted =
         bridge && bridge->call(answerId, *plugin, *method, options && options->is_object() ? *options : Json::object(),
                                frame(), [weak, answerId](const CallAnswer& a) {
@@ -299,6 +328,33 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
       channelLog()("URL from the page channel: nobody takes it");
   }
 
+  // ---- The whole page
+  void result(const Json& o) {
+    auto id = json::integer(o, "result");
+    auto w = webView();
+    if (!id || *id <= 0 || !w) return ignored("result without an evaluation id");
+    auto error = json::text(o, "error");
+    const Json* value = json::find(o, "value");
+    bool known = error ? w->failEvaluation(static_cast<std::uint64_t>(*id), *error)
+                       : w->completeEvaluation(static_cast<std::uint64_t>(*id), value ? *value : Json());
+    if (!known) channelLog().debug("result of an evaluation nobody waits for");
+  }
+
+  void navigate(const Json& o) {
+    auto url = json::text(o, "navigate");
+    auto w = webView();
+    if (!url || !w) return ignored("navigate without an address");
+    auto frameName = json::text(o, "frame");
+    w->pageRequestsNavigation(NavigationAction{*url, !(frameName && *frameName == "sub")});
+  }
+
+  void newWindow(const Json& o) {
+    auto url = json::text(o, "window");
+    auto w = webView();
+    if (!url || !w) return ignored("window without an address");
+    w->pageRequestsNewWindow(NavigationAction{*url, true});
+  }
+
   // ---- End of input
   void endInput() {
     if (ended.exchange(true)) return;
@@ -350,6 +406,11 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
 PageChannel::PageChannel(std::shared_ptr<Bridge> bridge, int inFd, int outFd, Hooks hooks)
     : state_(std::make_shared<State>(std::move(bridge), inFd, outFd, std::move(hooks))) {}
 
+PageChannel::PageChannel(std::shared_ptr<WebView> webView, int inFd, int outFd, Hooks hooks)
+    : state_(std::make_shared<State>(nullptr, inFd, outFd, std::move(hooks))) {
+  state_->ownWebView = std::move(webView);
+}
+
 PageChannel::~PageChannel() { state_->stop(); }
 
 void PageChannel::start() {
@@ -372,6 +433,8 @@ void PageChannel::start() {
 }
 
 void PageChannel::stop() { state_->stop(); }
+
+void PageChannel::setWholePage(bool on) { state_->wholePage = on; }
 
 std::size_t PageChannel::outstandingCalls() const { return state_->outstanding.load(); }
 bool PageChannel::reachedEndOfInput() const { return state_->ended.load(); }

@@ -19,6 +19,15 @@
 //   {"userScript":SOURCE}                                   each user script a new document runs
 // The sign-in sheets of the web authentication session have lines of their own (web_auth_session.hpp).
 //
+// A page that speaks for the whole document (setWholePage, the video-call helper's page) also gets
+// and sends:
+//   Out: {"load":URL}  or  {"load":URL,"status":N}          a document starts (N: the scheme handler's status)
+//        {"eval":SCRIPT,"id":N}                             an evaluation that waits for the page's result
+//        {"eval":BODY,"async":true,"args":{...}[,"id":N]}   an asynchronous function called with arguments
+//   In:  {"result":N,"value":ANY}  or  {"result":N,"error":TEXT}   the result of evaluation N
+//        {"navigate":URL}  or  {"navigate":URL,"frame":"sub"}      the page navigates (main frame or a frame)
+//        {"window":URL}                                            window.open or a link to a new window
+//
 // Calls, listeners and messages come from the web view's main frame at its current address, so they
 // count only while the web view shows the app origin. Lines are read only once the web view has a
 // document. A line that is not such an object is ignored (and logged without its content); so is a
@@ -50,6 +59,8 @@ class PageChannel {
 
   // The descriptors stay the caller's (they are not closed). Nothing happens before start().
   PageChannel(std::shared_ptr<Bridge> bridge, int inFd, int outFd, Hooks hooks = {});
+  // The page of a web view without a host runtime: calls are answered as unimplemented.
+  PageChannel(std::shared_ptr<WebView> webView, int inFd, int outFd, Hooks hooks = {});
   ~PageChannel();
   PageChannel(const PageChannel&) = delete;
   PageChannel& operator=(const PageChannel&) = delete;
@@ -58,6 +69,9 @@ class PageChannel {
   // the web view has a document; the user scripts of a document already shown are written at once.
   void start();
   void stop();
+  // Before start(): the page also reports loads, answers evaluations and asks for navigations and
+  // new windows (the lines above).
+  void setWholePage(bool on);
 
   // Calls read and accepted that have no answer yet.
   std::size_t outstandingCalls() const;

@@ -189,6 +189,36 @@ void Preferences::setJavaScriptEnabled(bool on) { setValueForKey("javaScriptEnab
 WebViewConfiguration::WebViewConfiguration()
     : userContentController(std::make_shared<UserContentController>()), preferences(std::make_shared<Preferences>()) {}
 
+void WebViewConfiguration::setURLSchemeHandler(std::shared_ptr<URLSchemeHandler> handler, std::string_view scheme) {
+  if (handler)
+    urlSchemeHandlers[lower(scheme)] = std::move(handler);
+  else
+    urlSchemeHandlers.erase(lower(scheme));
+}
+
+std::shared_ptr<URLSchemeHandler> WebViewConfiguration::urlSchemeHandler(std::string_view scheme) const {
+  auto it = urlSchemeHandlers.find(lower(scheme));
+  return it == urlSchemeHandlers.end() ? nullptr : it->second;
+}
+
+// ---- Scheme tasks
+
+std::optional<std::string> URLResponse::header(std::string_view name) const {
+  for (const auto& [k, v] : headerFields)
+    if (lower(k) == lower(name)) return v;
+  return std::nullopt;
+}
+
+void URLSchemeTask::didReceiveResponse(URLResponse response) {
+  if (!finished_ && !response_) response_ = std::move(response);
+}
+
+void URLSchemeTask::didReceiveData(std::string_view bytes) {
+  if (!finished_ && response_) data_.append(bytes);
+}
+
+void URLSchemeTask::didFinish() { finished_ = true; }
+
 // ---- Scroll views
 
 rt::ClassRef ScrollView::runtimeClass() {
@@ -263,7 +293,10 @@ rt::ClassRef WebView::runtimeClass() {
     // WebKit's classes arrive together: once there are web views, their embedded scroll view's class
     // can be looked up by name too.
     ScrollView::childRuntimeClass();
-    return rt::registerClass("WKWebView", ui::View::runtimeClass());
+    rt::ClassRef c = rt::registerClass("WKWebView", ui::View::runtimeClass());
+    // Whether the web view paints its own background (reached by key-value coding only, as on the Mac).
+    if (!c->hasOwnMethod("drawsBackground")) c->addProperty("drawsBackground", rt::Value(true));
+    return c;
   }();
   return cls;
 }
@@ -296,18 +329,66 @@ void WebView::setFrame(const ui::Rect& r) {
   scrollView_->setFrame(bounds());
 }
 
-void WebView::load(const std::string& url) {
+void WebView::load(const std::string& url) { decideThenLoad(url, std::nullopt); }
+
+void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) { decideThenLoad(baseURL, html); }
+
+void WebView::decideThenLoad(const std::string& url, std::optional<std::string> html) {
   auto weak = std::weak_ptr<WebView>(shared<WebView>());
   auto decided = std::make_shared<std::atomic<bool>>(false);
-  NavigationDelegate::Decision decide = [weak, url, decided](NavigationActionPolicy policy) {
+  NavigationDelegate::Decision decide = [weak, url, html, decided](NavigationActionPolicy policy) {
     if (decided->exchange(true)) return;
     auto self = weak.lock();
-    if (self && policy == NavigationActionPolicy::Allow) self->beginLoad(url);
+    if (self && policy == NavigationActionPolicy::Allow) self->beginLoad(url, html);
   };
   if (auto d = navigationDelegate())
     d->decidePolicyForNavigationAction(*this, NavigationAction{url, true}, decide);
   else
     decide(NavigationActionPolicy::Allow);
+}
+
+std::shared_ptr<URLSchemeTask> WebView::fetch(const std::string& url, const std::string& method) {
+  auto handler = configuration_.urlSchemeHandler(SecurityOrigin::of(url).scheme);
+  if (!handler) return nullptr;
+  auto task = std::make_shared<URLSchemeTask>(url, method);
+  auto keep = shared<WebView>();
+  handler->startTask(*this, *task);
+  return task;
+}
+
+void WebView::pageRequestsNavigation(const NavigationAction& action, std::function<void(bool)> done) {
+  auto weak = std::weak_ptr<WebView>(shared<WebView>());
+  auto decided = std::make_shared<std::atomic<bool>>(false);
+  NavigationDelegate::Decision decide = [weak, action, decided, done](NavigationActionPolicy policy) {
+    if (decided->exchange(true)) return;
+    bool allowed = policy == NavigationActionPolicy::Allow;
+    auto self = weak.lock();
+    if (self && allowed && action.targetIsMainFrame) self->beginLoad(action.url, std::nullopt);
+    if (done) done(allowed);
+  };
+  if (auto d = navigationDelegate())
+    d->decidePolicyForNavigationAction(*this, action, decide);
+  else
+    decide(NavigationActionPolicy::Allow);
+}
+
+bool WebView::pageRequestsNewWindow(const NavigationAction& action) {
+  auto d = uiDelegate();
+  auto keep = shared<WebView>();
+  return d && d->createWebView(*this, configuration_, action) != nullptr;
+}
+
+void WebView::pageRequestsMediaCapture(const SecurityOrigin& origin, const FrameInfo& frame, MediaCaptureType type,
+                                       std::function<void(PermissionDecision)> done) {
+  auto decided = std::make_shared<std::atomic<bool>>(false);
+  auto decide = [decided, done](PermissionDecision d) {
+    if (decided->exchange(true)) return;
+    if (done) done(d);
+  };
+  if (auto d = uiDelegate())
+    d->requestMediaCapturePermission(*this, origin, frame, type, decide);
+  else
+    decide(PermissionDecision::Prompt);
 }
 
 void WebView::reload() {
@@ -319,9 +400,10 @@ void WebView::stopLoading() {
   setLoading(false);
 }
 
-void WebView::beginLoad(const std::string& url) {
+void WebView::beginLoad(const std::string& url, std::optional<std::string> html) {
   std::uint64_t generation = ++loadGeneration_;
   provisionalURL_ = url;
+  provisionalHTML_ = std::move(html);
   setLoading(true);
   if (auto d = navigationDelegate()) d->didStartProvisionalNavigation(*this);
   auto weak = std::weak_ptr<WebView>(shared<WebView>());
@@ -333,6 +415,10 @@ void WebView::beginLoad(const std::string& url) {
 void WebView::commitLoad(std::uint64_t generation) {
   if (generation != loadGeneration_) return;  // stopped, replaced or the process ended
   url_ = provisionalURL_;
+  documentResponse_.reset();
+  if (!provisionalHTML_)
+    if (auto task = fetch(url_); task && task->response()) documentResponse_ = task->response();
+  if (generation != loadGeneration_) return;
   ++documents_;
   failPendingEvaluations("the document was replaced");
   // The main frame runs every user script: those at document start first, then those at its end.
@@ -364,13 +450,24 @@ WebView::LoadingObservation WebView::observeLoading(std::function<void(bool)> ch
 
 std::uint64_t WebView::evaluateJavaScript(const std::string& source,
                                           std::function<void(const ScriptResult&)> completion) {
-  EvaluatedScript s{nextEvaluationId_++, source, static_cast<bool>(completion)};
+  bool waits = static_cast<bool>(completion);
+  return record(EvaluatedScript{nextEvaluationId_++, source, waits, false, nullptr}, std::move(completion));
+}
+
+std::uint64_t WebView::record(EvaluatedScript s, std::function<void(const ScriptResult&)> completion) {
   if (completion) pendingEvaluations_.emplace(s.id, std::move(completion));
   evaluated_.push_back(s);
   if (evaluated_.size() > kMaxEvaluatedScripts)
     evaluated_.erase(evaluated_.begin(), evaluated_.begin() + (evaluated_.size() - kMaxEvaluatedScripts));
   if (page_) page_->didEvaluateScript(*this, s);
   return s.id;
+}
+
+std::uint64_t WebView::callAsyncJavaScript(const std::string& body, Json arguments,
+                                           std::function<void(const ScriptResult&)> completion) {
+  if (!arguments.is_object()) arguments = Json::object();
+  bool waits = static_cast<bool>(completion);
+  return record(EvaluatedScript{nextEvaluationId_++, body, waits, true, std::move(arguments)}, std::move(completion));
 }
 
 std::vector<std::string> WebView::evaluatedSources() const {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/json.hpp"
@@ -126,10 +127,61 @@ class Preferences : public rt::Object {
   void setJavaScriptEnabled(bool on);
 };
 
+// ---- URL scheme handlers
+
+// A response as the handler gives it: the status, the version and the header fields, in order.
+struct URLResponse {
+  std::string url;
+  int statusCode = 200;
+  std::string httpVersion = "HTTP/1.1";
+  std::vector<std::pair<std::string, std::string>> headerFields;
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// One request of a custom scheme, answered by its handler: a response, the bytes, then the end.
+class URLSchemeTask {
+ public:
+  explicit URLSchemeTask(std::optional<std::string> url, std::string method = "GET")
+      : url_(std::move(url)), method_(std::move(method)) {}
+  // The request's address; none for a request without one.
+  const std::optional<std::string>& requestURL() const { return url_; }
+  const std::string& requestMethod() const { return method_; }
+
+  void didReceiveResponse(URLResponse response);
+  void didReceiveData(std::string_view bytes);
+  void didFinish();
+
+  const std::optional<URLResponse>& response() const { return response_; }
+  const std::string& data() const { return data_; }
+  bool isFinished() const { return finished_; }
+
+ private:
+  std::optional<std::string> url_;
+  std::string method_;
+  std::optional<URLResponse> response_;
+  std::string data_;
+  bool finished_ = false;
+};
+
+class URLSchemeHandler {
+ public:
+  virtual ~URLSchemeHandler() = default;
+  virtual void startTask(WebView& webView, URLSchemeTask& task) = 0;
+  virtual void stopTask(WebView& webView, URLSchemeTask& task) {}
+};
+
 struct WebViewConfiguration {
   WebViewConfiguration();
   std::shared_ptr<UserContentController> userContentController;
   std::shared_ptr<Preferences> preferences;
+  // A data store that keeps nothing (cookies, storage, caches) beyond the web view's process.
+  bool nonPersistentDataStore = false;
+  // Whether media waits for a user action before it plays.
+  bool mediaPlaybackRequiresUserAction = true;
+  // Handlers of custom schemes, by lower-case scheme.
+  std::map<std::string, std::shared_ptr<URLSchemeHandler>, std::less<>> urlSchemeHandlers;
+  void setURLSchemeHandler(std::shared_ptr<URLSchemeHandler> handler, std::string_view scheme);
+  std::shared_ptr<URLSchemeHandler> urlSchemeHandler(std::string_view scheme) const;
 };
 
 // ---- Navigation
@@ -157,6 +209,27 @@ class NavigationDelegate {
   virtual void webContentProcessDidTerminate(WebView& webView) {}
 };
 
+// ---- Interface delegate: new windows and camera and microphone
+
+enum class MediaCaptureType { Camera, Microphone, CameraAndMicrophone };
+enum class PermissionDecision { Prompt, Grant, Deny };
+
+// Held weakly by the web view, like the navigation delegate.
+class UIDelegate {
+ public:
+  virtual ~UIDelegate() = default;
+  // The page asks for a new window; none: no window is made.
+  virtual std::shared_ptr<WebView> createWebView(WebView& webView, const WebViewConfiguration& configuration,
+                                                 const NavigationAction& action) {
+    return nullptr;
+  }
+  // `decision` must be called once; by default the user is asked.
+  virtual void requestMediaCapturePermission(WebView& webView, const SecurityOrigin& origin, const FrameInfo& frame,
+                                             MediaCaptureType type, std::function<void(PermissionDecision)> decision) {
+    decision(PermissionDecision::Prompt);
+  }
+};
+
 // ---- Scroll views
 
 // A scroll view with its indicator flags (runtime class "UIScrollView", keys
@@ -180,6 +253,9 @@ struct EvaluatedScript {
   std::uint64_t id = 0;
   std::string source;
   bool hasCompletion = false;
+  // Run as the body of an asynchronous function whose named arguments are the keys of `arguments`.
+  bool asyncFunction = false;
+  Json arguments;  // null when none
 };
 
 // Result of an evaluation: a value, or an error message.
@@ -223,11 +299,19 @@ class WebView : public ui::View {
   // ---- Navigation
   std::shared_ptr<NavigationDelegate> navigationDelegate() const { return navigationDelegate_.lock(); }
   void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate) { navigationDelegate_ = std::move(delegate); }
+  std::shared_ptr<UIDelegate> uiDelegate() const { return uiDelegate_.lock(); }
+  void setUIDelegate(std::weak_ptr<UIDelegate> delegate) { uiDelegate_ = std::move(delegate); }
   // Asks the delegate, then loads: loading at once, the document starts on the main run loop (it runs
   // the user scripts present then), then loading ends and the navigation finishes.
   void load(const std::string& url);
+  // Loads `html` as a document whose address is `baseURL`, through the same navigation decision.
+  void loadHTMLString(const std::string& html, const std::string& baseURL);
   void reload();
   void stopLoading();
+  // The response of the scheme handler that gave the current document (none for another document).
+  const std::optional<URLResponse>& documentResponse() const { return documentResponse_; }
+  // Asks the handler of the address's scheme, as the page's requests do; none without a handler.
+  std::shared_ptr<URLSchemeTask> fetch(const std::string& url, const std::string& method = "GET");
   // The address of the current document (empty before the first one).
   const std::string& url() const { return url_; }
   bool isLoading() const { return loading_; }
@@ -260,6 +344,10 @@ class WebView : public ui::View {
   // Recorded in order and shown to the page observer; `completion` waits for the page's result
   // (completeEvaluation / failEvaluation) and fails when the document goes.
   std::uint64_t evaluateJavaScript(const std::string& source, std::function<void(const ScriptResult&)> completion = {});
+  // `body` run as an asynchronous function with the keys of `arguments` (an object) as its arguments,
+  // in the main frame; the completion gets what its promise settles to.
+  std::uint64_t callAsyncJavaScript(const std::string& body, Json arguments,
+                                    std::function<void(const ScriptResult&)> completion = {});
   const std::vector<EvaluatedScript>& evaluatedScripts() const { return evaluated_; }
   std::vector<std::string> evaluatedSources() const;
   bool completeEvaluation(std::uint64_t id, Json value);
@@ -268,6 +356,15 @@ class WebView : public ui::View {
   // ---- The page
   void setPageObserver(PageObserver* observer) { page_ = observer; }
   PageObserver* pageObserver() const { return page_; }
+  // What the page itself asks for: a navigation (a link, location, a form, a frame's address), which
+  // the navigation delegate decides and which loads a new document when it is the main frame's;
+  // `done` gets whether it was allowed.
+  void pageRequestsNavigation(const NavigationAction& action, std::function<void(bool allowed)> done = {});
+  // window.open or a link to a new window: the interface delegate is asked; whether a window was made.
+  bool pageRequestsNewWindow(const NavigationAction& action);
+  // getUserMedia: the interface delegate decides (without one the user would be asked).
+  void pageRequestsMediaCapture(const SecurityOrigin& origin, const FrameInfo& frame, MediaCaptureType type,
+                                std::function<void(PermissionDecision)> done);
   // The web content process ends: loading stops, pending evaluations fail, the page observer and the
   // navigation delegate are told.
   void terminateWebContentProcess();
@@ -281,9 +378,11 @@ class WebView : public ui::View {
   void takeSnapshot(std::function<void(std::optional<Bytes> png)> completion);
 
  private:
-  void beginLoad(const std::string& url);
+  void decideThenLoad(const std::string& url, std::optional<std::string> html);
+  void beginLoad(const std::string& url, std::optional<std::string> html);
   void commitLoad(std::uint64_t generation);
   void setLoading(bool on);
+  std::uint64_t record(EvaluatedScript script, std::function<void(const ScriptResult&)> completion);
   void failPendingEvaluations(const std::string& error);
 
   WebViewConfiguration configuration_;
@@ -291,6 +390,9 @@ class WebView : public ui::View {
   bool opaque_ = true;
   std::optional<ui::Color> underPage_;
   std::weak_ptr<NavigationDelegate> navigationDelegate_;
+  std::weak_ptr<UIDelegate> uiDelegate_;
+  std::optional<std::string> provisionalHTML_;
+  std::optional<URLResponse> documentResponse_;
   std::string url_;
   std::string provisionalURL_;
   bool loading_ = false;

@@ -1,0 +1,344 @@
+#include "platform/ui/desktop.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "platform/dispatch/run_loop.hpp"
+#include "platform/foundation/defaults.hpp"
+#include "platform/foundation/json.hpp"
+#include "platform/ui/menu.hpp"
+#include "platform/ui/screen.hpp"
+
+namespace platform::ui {
+
+namespace {
+// Alert sheets shown and not answered yet.
+std::vector<std::shared_ptr<Alert>>& shown() {
+  static auto* list = new std::vector<std::shared_ptr<Alert>>();
+  return *list;
+}
+}  // namespace
+
+// ---- Application
+
+DesktopApplication& DesktopApplication::shared() {
+  static DesktopApplication* app = new DesktopApplication();
+  return *app;
+}
+
+void DesktopApplication::resetForTesting() {
+  auto& a = shared();
+  a.delegate_.reset();
+  a.policy_ = ActivationPolicy::Regular;
+  a.mainMenu_.reset();
+  a.pendingTermination_ = false;
+  a.terminated_ = false;
+  a.active_ = false;
+  a.hidden_ = false;
+  a.onTerminated_ = nullptr;
+  a.events_.clear();
+  a.windows_.clear();
+  a.key_.reset();
+  shown().clear();
+}
+
+void DesktopApplication::setActivationPolicy(ActivationPolicy p) {
+  policy_ = p;
+  if (p == ActivationPolicy::Prohibited) active_ = false;
+}
+
+void DesktopApplication::finishLaunching() {
+  if (auto d = delegate_) d->applicationDidFinishLaunching(*this);
+}
+
+namespace {
+int gEndPipe[2] = {-1, -1};
+
+void onEndSignal(int) {
+  int saved = errno;
+  char c = 1;
+  if (gEndPipe[1] >= 0) (void)!::write(gEndPipe[1], &c, 1);
+  errno = saved;
+}
+}  // namespace
+
+int DesktopApplication::run() {
+  if (gEndPipe[0] < 0 && ::pipe2(gEndPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    struct sigaction sa {};
+    sa.sa_handler = onEndSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    RunLoop::main().addSource(gEndPipe[0], POLLIN, [](short) {
+      char buf[16];
+      while (::read(gEndPipe[0], buf, sizeof buf) > 0) {
+      }
+      DesktopApplication::shared().terminate();
+    });
+  }
+  auto previous = std::move(onTerminated_);
+  onTerminated_ = [previous] {
+    if (previous) previous();
+    RunLoop::main().stop();
+  };
+  finishLaunching();
+  if (!terminated_) RunLoop::main().run();
+  return 0;
+}
+
+void DesktopApplication::terminate() {
+  if (terminated_ || pendingTermination_) return;
+  TerminateReply reply = delegate_ ? delegate_->applicationShouldTerminate(*this) : TerminateReply::Now;
+  if (terminated_) return;  // the delegate ended it meanwhile
+  if (reply == TerminateReply::Now)
+    finishTermination();
+  else if (reply == TerminateReply::Later)
+    pendingTermination_ = true;
+}
+
+void DesktopApplication::replyToApplicationShouldTerminate(bool shouldTerminate) {
+  if (!pendingTermination_) return;
+  pendingTermination_ = false;
+  if (shouldTerminate) finishTermination();
+}
+
+void DesktopApplication::finishTermination() {
+  if (terminated_) return;
+  terminated_ = true;
+  if (auto d = delegate_) d->applicationWillTerminate(*this);
+  if (onTerminated_) onTerminated_();
+}
+
+void DesktopApplication::activate(bool) {
+  if (policy_ == ActivationPolicy::Prohibited) return;
+  active_ = true;
+  hidden_ = false;
+}
+
+void DesktopApplication::hide() {
+  hidden_ = true;
+  active_ = false;
+}
+
+void DesktopApplication::unhide() { hidden_ = false; }
+
+std::optional<DesktopApplication::RunningApplication> DesktopApplication::runningApplication(pid_t pid) {
+  // Process 1 adopts orphans: a helper whose parent went away finds no parent application.
+  if (pid <= 1) return std::nullopt;
+  if (::kill(pid, 0) == 0 || errno == EPERM) return RunningApplication{pid};
+  return std::nullopt;
+}
+
+void DesktopApplication::yieldActivation(const RunningApplication& to) {
+  events_.push_back("yield " + std::to_string(to.pid));
+}
+
+void DesktopApplication::activateOther(const RunningApplication& app, bool) {
+  events_.push_back("activate " + std::to_string(app.pid));
+  active_ = false;
+}
+
+bool DesktopApplication::sendAction(std::string_view selector) {
+  if (auto w = keyWindow()) {
+    if (selector == "performClose:") return w->performClose(), true;
+    if (selector == "performMiniaturize:") return w->miniaturize(), true;
+  }
+  if (selector == "hide:") return hide(), true;
+  if (selector == "terminate:") return terminate(), true;
+  return false;
+}
+
+rt::Id DesktopApplication::actionReceiver() {
+  if (receiver_) return receiver_;
+  static rt::ClassRef cls = [] {
+    rt::ClassRef c = rt::registerClass("NSApplication");
+    for (const char* sel : {"hide:", "terminate:", "performClose:", "performMiniaturize:"}) {
+      std::string selector = sel;
+      c->addMethod(selector, [selector](rt::Object&, const rt::Args&) {
+        return rt::Value(DesktopApplication::shared().sendAction(selector));
+      });
+    }
+    c->addMethod("validateMenuItem:", [](rt::Object&, const rt::Args& args) {
+      auto item = args.empty() ? nullptr : args[0].as<MenuItem>();
+      if (!item) return rt::Value(true);
+      bool windowCommand = item->action() == "performClose:" || item->action() == "performMiniaturize:";
+      return rt::Value(!windowCommand || DesktopApplication::shared().keyWindow() != nullptr);
+    });
+    return c;
+  }();
+  receiver_ = cls->allocInit();
+  return receiver_;
+}
+
+void DesktopApplication::routeMenuActions() {
+  setMenuActionResolver([](std::string_view) { return DesktopApplication::shared().actionReceiver(); });
+}
+
+std::vector<std::shared_ptr<DesktopWindow>> DesktopApplication::windows() const {
+  std::vector<std::shared_ptr<DesktopWindow>> out;
+  for (const auto& w : windows_)
+    if (auto s = w.lock()) out.push_back(s);
+  return out;
+}
+
+std::shared_ptr<DesktopWindow> DesktopApplication::keyWindow() const { return key_.lock(); }
+
+void DesktopApplication::addWindow(const std::shared_ptr<DesktopWindow>& w) {
+  std::erase_if(windows_, [](const std::weak_ptr<DesktopWindow>& x) { return x.expired(); });
+  windows_.push_back(w);
+}
+
+// ---- Windows
+
+std::shared_ptr<DesktopWindow> DesktopWindow::make(const Rect& contentRect, unsigned styleMask) {
+  auto w = std::shared_ptr<DesktopWindow>(new DesktopWindow(contentRect, styleMask));
+  DesktopApplication::shared().addWindow(w);
+  return w;
+}
+
+void DesktopWindow::setFrame(const Rect& r) {
+  if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height)) return;
+  frame_ = r;
+  frame_.width = std::max(frame_.width, minSize_.width);
+  frame_.height = std::max(frame_.height, minSize_.height);
+  saveFrame();
+}
+
+void DesktopWindow::center() {
+  auto screen = Screen::main();
+  const Rect& area = screen->visibleFrame();
+  frame_.x = area.x + (area.width - frame_.width) / 2;
+  // A little above the middle, as a centred window sits on the Mac.
+  frame_.y = area.y + (area.height - frame_.height) * 2 / 3;
+  saveFrame();
+}
+
+namespace {
+std::string autosaveKey(const std::string& name) { return "NSWindow Frame " + name; }
+}  // namespace
+
+void DesktopWindow::setFrameAutosaveName(const std::string& name) {
+  autosave_ = name;
+  if (name.empty()) return;
+  auto saved = UserDefaults::standard().object(autosaveKey(name));
+  if (saved && saved->is_array() && saved->size() == 4) {
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+      auto n = json::asReal((*saved)[static_cast<std::size_t>(i)]);
+      if (!n) return saveFrame();
+      v[i] = *n;
+    }
+    if (v[2] > 0 && v[3] > 0) {
+      frame_ = Rect{v[0], v[1], std::max(v[2], minSize_.width), std::max(v[3], minSize_.height)};
+      saved_ = Rect{v[0], v[1], v[2], v[3]};
+      return;
+    }
+  }
+  saveFrame();
+}
+
+void DesktopWindow::saveFrame() {
+  if (autosave_.empty() || isFullScreen() || saving_) return;
+  // Written once the current work is done (a frame set several times is written once), and only when
+  // it differs from what was last written: each write reaches the disk.
+  saving_ = true;
+  std::weak_ptr<DesktopWindow> weak = weak_from_this();
+  RunLoop::main().post([weak] {
+    auto w = weak.lock();
+    if (!w) return;
+    w->saving_ = false;
+    if (w->autosave_.empty() || w->isFullScreen() || (w->saved_ && *w->saved_ == w->frame_)) return;
+    w->saved_ = w->frame_;
+    UserDefaults::standard().set(autosaveKey(w->autosave_),
+                                 Json::array({w->frame_.x, w->frame_.y, w->frame_.width, w->frame_.height}));
+  });
+}
+
+void DesktopWindow::setContentView(std::shared_ptr<View> v) {
+  content_ = std::move(v);
+  if (content_) content_->setFrame(Rect{0, 0, frame_.width, frame_.height});
+}
+
+bool DesktopWindow::isKeyWindow() const {
+  auto k = DesktopApplication::shared().keyWindow();
+  return k.get() == this;
+}
+
+void DesktopWindow::makeKeyAndOrderFront() {
+  visible_ = true;
+  miniaturized_ = false;
+  DesktopApplication::shared().setKeyWindow(shared_from_this());
+}
+
+void DesktopWindow::orderFront() {
+  visible_ = true;
+  miniaturized_ = false;
+}
+
+void DesktopWindow::orderFrontRegardless() { orderFront(); }
+
+void DesktopWindow::orderOut() {
+  visible_ = false;
+  if (isKeyWindow()) DesktopApplication::shared().setKeyWindow(nullptr);
+}
+
+void DesktopWindow::miniaturize() {
+  if (style_ & window_style::kMiniaturizable) miniaturized_ = true;
+}
+
+void DesktopWindow::toggleFullScreen() {
+  auto keep = shared_from_this();
+  auto d = delegate();
+  if (!isFullScreen()) {
+    if (d) d->windowWillEnterFullScreen(*this);
+    frameBeforeFullScreen_ = frame_;
+    style_ |= window_style::kFullScreen;
+    frame_ = Screen::main()->bounds();
+  } else {
+    if (d) d->windowWillExitFullScreen(*this);
+    style_ &= ~window_style::kFullScreen;
+    frame_ = frameBeforeFullScreen_;
+  }
+}
+
+void DesktopWindow::performClose() {
+  auto keep = shared_from_this();
+  if (!(style_ & window_style::kClosable)) return;
+  auto d = delegate();
+  if (d && !d->windowShouldClose(*this)) return;
+  orderOut();
+}
+
+// ---- Alerts
+
+std::shared_ptr<Alert> Alert::make() { return std::shared_ptr<Alert>(new Alert()); }
+
+void Alert::beginSheetModal(const std::shared_ptr<DesktopWindow>& window, std::function<void(int)> completion) {
+  if (shown_) return;
+  shown_ = true;
+  window_ = window;
+  completion_ = std::move(completion);
+  shown().push_back(shared_from_this());
+}
+
+bool Alert::answer(std::size_t index) {
+  if (!shown_ || index >= std::max<std::size_t>(buttons_.size(), 1)) return false;
+  shown_ = false;
+  auto self = shared_from_this();
+  std::erase(shown(), self);
+  auto done = std::move(completion_);
+  completion_ = nullptr;
+  if (done) done(kFirstButtonReturn + static_cast<int>(index));
+  return true;
+}
+
+std::vector<std::shared_ptr<Alert>> Alert::shownAlerts() { return shown(); }
+
+}  // namespace platform::ui

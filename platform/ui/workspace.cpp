@@ -1,0 +1,44 @@
+#include "platform/ui/workspace.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/log.hpp"
+
+extern char** environ;
+
+namespace platform::ui {
+
+bool openWithDefaultApplication(const std::string& url) {
+  // An address that begins with "-" would read as an option; real addresses begin with their scheme.
+  if (url.empty() || url.front() == '-' || url.find('\0') != std::string::npos) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The opener must not write into our standard output, which may be a protocol.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string program = "xdg-open";
+  std::string arg = url;
+  char* argv[] = {program.data(), arg.data(), nullptr};
+  pid_t pid = -1;
+  int r = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (r != 0) {
+    logPlain("xdg-open could not start");
+    return false;
+  }
+  // Reaped in the background, so no zombie stays behind.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+}  // namespace platform::ui
