@@ -343,6 +343,8 @@ void PageChannel::start() {
 
 void PageChannel::stop() { state_->stop(); }
 
+void PageChannel::send(const Json& line) { state_->write(line); }
+
 std::size_t PageChannel::outstandingCalls() const { return state_->outstanding.load(); }
 bool PageChannel::reachedEndOfInput() const { return state_->ended.load(); }
 bool PageChannel::outputClosed() const { return state_->outClosed.load(); }

@@ -52,6 +52,10 @@ class PageChannel {
   void start();
   void stop();
 
+  // Writes one line of the platform's own (a headless model's notice, such as an offered update); any
+  // thread.
+  void send(const Json& line);
+
   // Calls read and accepted that have no answer yet.
   std::size_t outstandingCalls() const;
   bool reachedEndOfInput() const;
