@@ -4,7 +4,7 @@
 
 #include <climits>
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
