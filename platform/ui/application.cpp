@@ -63,30 +63,23 @@ void Application::setKeyWindow(const std::shared_ptr<Window>& w) {
 }
 
 bool Application::sendAction(std::string_view selector, rt::Id target, rt::Value sender) {
-  if (target) {
-    if (!target->respondsTo(selector)) return false;
-    target->perform(selector, rt::Args{std::move(sender)});
-    return true;
-  }
+  rt::Id receiver = targetForAction(selector, target);
+  if (!receiver) return false;
+  receiver->perform(selector, rt::Args{std::move(sender)});
+  return true;
+}
+
+rt::Id Application::targetForAction(std::string_view selector, const rt::Id& target) const {
+  if (target) return target->respondsTo(selector) ? target : nullptr;
   std::shared_ptr<Responder> r;
   if (auto key = keyWindow()) r = key->firstResponder() ? key->firstResponder() : key;
   if (!r) r = sharedPtr();
   for (int hops = 0; r && hops < 10000; ++hops) {
-    if (r->respondsTo(selector)) {
-      r->perform(selector, rt::Args{std::move(sender)});
-      return true;
-    }
-    if (r.get() == this) {
-      r = delegate_;
-      if (r && r->respondsTo(selector)) {
-        r->perform(selector, rt::Args{std::move(sender)});
-        return true;
-      }
-      return false;
-    }
+    if (r->respondsTo(selector)) return r;
+    if (r.get() == this) return delegate_ && delegate_->respondsTo(selector) ? delegate_ : nullptr;
     r = r->nextResponder();
   }
-  return false;
+  return nullptr;
 }
 
 void Application::post(const char* name) { NotificationCenter::defaultCenter().post(name, rt::Value(sharedPtr())); }

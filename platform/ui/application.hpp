@@ -74,6 +74,9 @@ class Application : public Responder {
   // Sends `selector` (one argument: the sender) to `target`, or, without one, along the responder chain
   // from the key window's first responder; false when nobody answered it.
   bool sendAction(std::string_view selector, rt::Id target, rt::Value sender = {});
+  // The object sendAction would reach: `target` when it answers the selector, else the first answerer
+  // on the responder chain; none when nobody answers.
+  rt::Id targetForAction(std::string_view selector, const rt::Id& target) const;
 
   // Life cycle, as the system drives it.
   // Runs the launch callback and posts the did-finish-launching notification.
