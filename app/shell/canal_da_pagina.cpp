@@ -8,6 +8,7 @@
 #include "platform/foundation/notification_center.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/window.hpp"
+#include "platform/update/notifications.hpp"
 #include "platform/web/bridge_view_controller.hpp"
 #include "platform/web/page_channel.hpp"
 #include "widgetdata/armazem.hpp"
@@ -66,6 +67,10 @@ void prepararCanalDaPagina(int entrada, int saida) {
     // Kept for the life of the process.
     static auto* canal = new platform::PageChannel(ponte, entrada, saida, std::move(ganchos));
     canal->start();
+    // An update offered by the update plug-in's framework: one line {"update":{...}}.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        platform::update::kUpdaterDidOfferUpdateNotification, {}, platform::NotificationCenter::Delivery::PostingThread,
+        [](const platform::Notification& n) { canal->send(platform::Json{{"update", n.userInfo}}); });
     canal->finishAfterInput(5.0, [] { ui::Application::shared().terminate(); });
   });
 }

@@ -435,6 +435,7 @@ void PageChannel::start() {
 void PageChannel::stop() { state_->stop(); }
 
 void PageChannel::setWholePage(bool on) { state_->wholePage = on; }
+void PageChannel::send(const Json& line) { state_->write(line); }
 
 std::size_t PageChannel::outstandingCalls() const { return state_->outstanding.load(); }
 bool PageChannel::reachedEndOfInput() const { return state_->ended.load(); }

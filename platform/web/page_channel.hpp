@@ -73,6 +73,10 @@ class PageChannel {
   // new windows (the lines above).
   void setWholePage(bool on);
 
+  // Writes one line of the platform's own (a headless model's notice, such as an offered update); any
+  // thread.
+  void send(const Json& line);
+
   // Calls read and accepted that have no answer yet.
   std::size_t outstandingCalls() const;
   bool reachedEndOfInput() const;

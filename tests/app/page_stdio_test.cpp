@@ -165,12 +165,12 @@ TEST_F(PageStdioTest, CallsEventsAndTheQueueOverStandardInputAndOutput) {
   Pagina pagina;
   ASSERT_TRUE(pagina.iniciar(programa(), platform::homeFolder().string()));
 
-  // The first document ran the page globals.
+  // The first document ran the page globals; the built bundle carries the update plug-in.
   auto mac = pagina.esperar(
       [](const Json& j) { return j.is_object() && j.value("userScript", "").rfind("window.TH_MAC = true;", 0) == 0; });
   ASSERT_TRUE(mac);
   EXPECT_EQ((*mac)["userScript"],
-            "window.TH_MAC = true; window.TH_MAC_FORA_DA_LOJA = false; window.TH_MAC_NOTCH = 0.0; "
+            "window.TH_MAC = true; window.TH_MAC_FORA_DA_LOJA = true; window.TH_MAC_NOTCH = 0.0; "
             "document.documentElement.classList.add('th-mac');");
 
   pagina.escrever(Json{{"call", 1}, {"plugin", "TallyNativo"}, {"method", "estadoTela"}});

@@ -1,0 +1,427 @@
+// The software-update framework: version comparison, the feed reader, keyed archives, and the updater
+// against a real loopback feed server with real Ed25519 signatures.
+#include <sys/stat.h>
+
+#include <atomic>
+
+#include "platform/dispatch/run_loop.hpp"
+#include "platform/foundation/bundle.hpp"
+#include "platform/foundation/notification_center.hpp"
+#include "platform/update/binary_plist.hpp"
+#include "platform/update/feed.hpp"
+#include "platform/update/keyed_archive.hpp"
+#include "platform/update/notifications.hpp"
+#include "platform/update/updater.hpp"
+#include "platform/update/version_comparator.hpp"
+#include "tests/support/test_support.hpp"
+#include "tests/update/feed_server.hpp"
+
+using namespace platform;
+using namespace platform::update;
+using testing_support::TempDir;
+using update_testing::Item;
+
+namespace {
+
+TEST(VersionComparator, DigitRunsAsNumbersOtherRunsAsText) {
+  struct Case {
+    const char* a;
+    const char* b;
+    ComparisonResult expected;
+  } cases[] = {
+      {"1.10", "1.9", ComparisonResult::Descending},
+      {"2.0b1", "2.0", ComparisonResult::Ascending},
+      {"2.0", "2.0b1", ComparisonResult::Descending},
+      {"1.0.1", "1.0", ComparisonResult::Descending},
+      {"1.0", "1.0", ComparisonResult::Same},
+      {"1.02", "1.2", ComparisonResult::Same},
+      {"2.0b2", "2.0b10", ComparisonResult::Ascending},
+      {"2.0b1", "2.0rc1", ComparisonResult::Ascending},
+      {"1.0a", "1.0.1", ComparisonResult::Ascending},
+      {"202612161200", "202601010000", ComparisonResult::Descending},
+      // Longer than any integer type: still compared as numbers.
+      {"123456789012345678901234567890", "99999999999999999999999999999", ComparisonResult::Descending},
+      {"", "1", ComparisonResult::Ascending},
+  };
+  const auto& cmp = VersionComparator::standard();
+  for (const auto& c : cases) EXPECT_EQ(cmp.compareVersion(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+}
+
+// ---- Feed
+
+TEST(Feed, ReadsItemsWithTheirFields) {
+  std::string xml = update_testing::feedXml({
+      Item{.version = "202606010000", .notes = "<b>notes</b>\n**x", .minimumSystem = "11", .maximumSystem = "13",
+           .url = "https://example.com/files/t.zip", .length = "42", .signature = "c2ln"},
+      Item{.version = "202605010000", .deltaFrom = "202604010000", .url = "https://example.com/d.delta"},
+      Item{.version = "", .notes = "no version: left out"},
+  });
+  auto feed = parseFeed(xml);
+  ASSERT_TRUE(feed);
+  ASSERT_EQ(feed->items.size(), 2u);
+  const FeedItem& a = feed->items[0];
+  EXPECT_EQ(a.version, "202606010000");
+  EXPECT_EQ(a.title, "Tallyhop 202606010000");
+  EXPECT_EQ(a.releaseNotes, "<b>notes</b>\n**x");
+  EXPECT_EQ(a.minimumSystemVersion, "11");
+  EXPECT_EQ(a.maximumSystemVersion, "13");
+  EXPECT_FALSE(a.isDeltaUpdate());
+  ASSERT_TRUE(a.enclosure);
+  EXPECT_EQ(a.enclosure->url, "https://example.com/files/t.zip");
+  EXPECT_EQ(a.enclosure->length, 42u);
+  EXPECT_EQ(a.enclosure->edSignature, "c2ln");
+  EXPECT_EQ(a.properties["description"], "<b>notes</b>\n**x");
+  EXPECT_TRUE(feed->items[1].isDeltaUpdate());
+  EXPECT_FALSE(feed->items[1].releaseNotes);
+  EXPECT_FALSE(feed->items[1].enclosure->length);
+}
+
+TEST(Feed, RefusesWhatIsNotASafeFeed) {
+  std::string laughs =
+      "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+      "<rss><channel><item><update:version xmlns:update=\"https://tallyhop.com/xml/update\">&b;</update:version>"
+      "</item></channel></rss>";
+  std::string external =
+      "<!-- a comment first --><!DOCTYPE rss SYSTEM \"file:///etc/passwd\"><rss><channel/></rss>";
+  std::string huge = update_testing::feedXml({Item{.version = "1", .notes = std::string(kMaxFeedBytes, 'x')}});
+  std::string deep = "<rss><channel><item>" + std::string(3000, '<') + "</item></channel></rss>";
+  for (const std::string& bad : {laughs, external, huge, deep, std::string("<plist/>"), std::string("<rss/>"),
+                                 std::string("not xml"), std::string()})
+    EXPECT_FALSE(parseFeed(bad)) << bad.substr(0, 60);
+  // A length that is no number makes only its item unusable.
+  auto feed = parseFeed(update_testing::feedXml(
+      {Item{.version = "2", .url = "https://e/x", .length = "-5"}, Item{.version = "3", .url = "https://e/y", .length = "99999999999999999999999"},
+       Item{.version = "4"}}));
+  ASSERT_TRUE(feed);
+  ASSERT_EQ(feed->items.size(), 1u);
+  EXPECT_EQ(feed->items[0].version, "4");
+  // Notes that merely mention a document type stay notes.
+  auto html = parseFeed(update_testing::feedXml({Item{.version = "5", .notes = "<!DOCTYPE html><p>x</p>"}}));
+  ASSERT_TRUE(html);
+  EXPECT_EQ(html->items[0].releaseNotes, "<!DOCTYPE html><p>x</p>");
+}
+
+TEST(Feed, SystemVersionBounds) {
+  EXPECT_EQ(osReleaseVersion("NAME=\"Debian\"\nVERSION_ID=\"12\"\nID=debian\n"), "12");
+  EXPECT_EQ(osReleaseVersion("VERSION_ID=24.04"), "24.04");
+  EXPECT_FALSE(osReleaseVersion("NAME=Debian\nVERSION_CODENAME=trixie\n"));
+
+  struct Case {
+    std::optional<std::string> system, minimum, maximum;
+    bool minOK, maxOK;
+  } cases[] = {
+      {"12", std::nullopt, std::nullopt, true, true},
+      {"12", "11", "12", true, true},
+      {"12", "12.1", "11.9", false, false},
+      {"24.04", "24.4", "24.10", true, true},
+      // Unknown system: only absent bounds are met.
+      {std::nullopt, "1", std::nullopt, false, true},
+      {std::nullopt, std::nullopt, "99", true, false},
+  };
+  for (const auto& c : cases) {
+    setRunningSystemVersionForTesting(c.system);
+    FeedItem item;
+    item.minimumSystemVersion = c.minimum;
+    item.maximumSystemVersion = c.maximum;
+    EXPECT_EQ(item.minimumSystemVersionIsOK(), c.minOK) << c.system.value_or("?") << " " << c.minimum.value_or("-");
+    EXPECT_EQ(item.maximumSystemVersionIsOK(), c.maxOK) << c.system.value_or("?") << " " << c.maximum.value_or("-");
+  }
+  resetRunningSystemVersionForTesting();
+}
+
+// ---- Keyed archives
+
+FeedItem sampleItem() {
+  FeedItem item;
+  item.title = "Tallyhop 2";
+  item.version = "202606010000";
+  item.displayVersion = "2.0";
+  item.releaseNotes = "notas\n**(202606010000)";
+  item.minimumSystemVersion = "12";
+  item.enclosure = Enclosure{"https://example.com/t.zip", 42, "application/zip", "c2ln"};
+  item.properties = Json{{"description", *item.releaseNotes}, {"title", item.title}};
+  return item;
+}
+
+TEST(KeyedArchive, FeedItemRoundTripsThroughABinaryArchive) {
+  FeedItem item = sampleItem();
+  auto data = item.archivedData();
+  ASSERT_TRUE(data);
+  ASSERT_GE(data->size(), 8u);
+  EXPECT_EQ(std::string(data->begin(), data->begin() + 8), "bplist00");
+  auto plist = propertyListWithData(*data);
+  ASSERT_TRUE(plist);
+  EXPECT_EQ((*plist)["$archiver"], "NSKeyedArchiver");
+  EXPECT_EQ((*plist)["$version"], 100000);
+  EXPECT_EQ((*plist)["$objects"][0], "$null");
+  EXPECT_TRUE(uidValue((*plist)["$top"]["root"]));
+  // Equal texts are separate objects: the notes are there twice (field and properties).
+  int notes = 0;
+  for (const auto& o : (*plist)["$objects"]) notes += o == *item.releaseNotes;
+  EXPECT_EQ(notes, 2);
+
+  auto back = FeedItem::unarchive(*data);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, item);
+}
+
+TEST(KeyedArchive, UnarchivingIsSecureAndBounded) {
+  auto data = sampleItem().archivedData();
+  ASSERT_TRUE(data);
+  // Another root class.
+  EXPECT_FALSE(unarchivedObjectOfClass("SomethingElse", *data));
+  auto other = archivedDataWithRootObject("SomethingElse", Json{{"version", "1"}});
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(FeedItem::unarchive(*other));
+  // A field of the wrong type.
+  auto mistyped = archivedDataWithRootObject(FeedItem::kClassName, Json{{"version", "1"}, {"releaseNotes", 5}});
+  ASSERT_TRUE(mistyped);
+  EXPECT_FALSE(FeedItem::unarchive(*mistyped));
+
+  // A nested object of a class secure decoding does not allow, a reference out of range, and a list that
+  // holds itself.
+  auto tampered = [&](const std::function<void(Json&)>& change) {
+    auto plist = propertyListWithData(*data);
+    change(*plist);
+    return *dataWithPropertyList(*plist, PropertyListFormat::Binary);
+  };
+  auto rootIndex = [](const Json& p) { return *uidValue(p["$top"]["root"]); };
+  Bytes evil = tampered([&](Json& p) {
+    auto& objs = p["$objects"];
+    objs.push_back(Json{{"$classname", "NSURL"}, {"$classes", {"NSURL", "NSObject"}}});
+    objs.push_back(Json{{"$class", uid(objs.size() - 1)}, {"NS.objects", Json::array()}});
+    objs[rootIndex(p)]["properties"] = uid(objs.size() - 1);
+  });
+  EXPECT_FALSE(FeedItem::unarchive(evil));
+  Bytes outOfRange = tampered([&](Json& p) { p["$objects"][rootIndex(p)]["title"] = uid(100000); });
+  EXPECT_FALSE(FeedItem::unarchive(outOfRange));
+  Bytes loop = tampered([&](Json& p) {
+    auto& objs = p["$objects"];
+    objs.push_back(Json{{"$classname", "NSArray"}, {"$classes", {"NSArray", "NSObject"}}});
+    std::size_t self = objs.size();
+    objs.push_back(Json{{"$class", uid(self - 1)}, {"NS.objects", {uid(self), uid(self)}}});
+    objs[rootIndex(p)]["properties"] = uid(self);
+  });
+  EXPECT_FALSE(FeedItem::unarchive(loop));
+  EXPECT_FALSE(propertyListWithData(Bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0', 1, 2, 3}));
+  EXPECT_FALSE(dataWithPropertyList(Json{{"k", nullptr}}, PropertyListFormat::Binary));
+}
+
+// ---- Updater
+
+class Collector {
+ public:
+  Collector() {
+    token_ = NotificationCenter::defaultCenter().addObserver(
+        kUpdaterDidOfferUpdateNotification, {}, NotificationCenter::Delivery::PostingThread,
+        [this](const Notification& n) { offers.push_back(n.userInfo); });
+  }
+  ~Collector() { NotificationCenter::defaultCenter().removeObserver(token_); }
+  std::vector<Json> offers;
+
+ private:
+  NotificationCenter::Token token_;
+};
+
+struct Delegates : UpdaterDelegate, StandardUserDriverDelegate {
+  std::optional<FeedItem> choice;
+  bool gentle = false;
+  std::vector<std::pair<bool, UserUpdateState>> willHandle;
+  std::optional<FeedItem> bestValidUpdateInFeed(const Feed&, Updater&) override { return choice; }
+  bool supportsGentleScheduledUpdateReminders() const override { return gentle; }
+  bool standardUserDriverShouldHandleShowingScheduledUpdate(const FeedItem&, bool) override { return false; }
+  void standardUserDriverWillHandleShowingUpdate(bool handle, const FeedItem&, const UserUpdateState& s) override {
+    willHandle.emplace_back(handle, s);
+  }
+};
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setRunningSystemVersionForTesting("12");
+    Bundle::setMainBundleOverride(update_testing::writeApp(dir.path(), server.feedURL(), key.publicKeyBase64(),
+                                                           "202601010000"));
+  }
+  void TearDown() override {
+    Bundle::setMainBundleOverride({});
+    resetRunningSystemVersionForTesting();
+    RunLoop::main().discardPending();
+  }
+  std::unique_ptr<StandardUpdaterController> controller() {
+    auto c = std::make_unique<StandardUpdaterController>(false, delegates, delegates);
+    c->updater().setAutomaticallyDownloadsUpdates(true);
+    EXPECT_TRUE(c->startUpdater());
+    return c;
+  }
+  // Serves a signed enclosure and a feed offering it.
+  void serve(const std::string& bytes, const std::string& signedBytes, std::optional<std::string> length = {}) {
+    server.setFile("Tallyhop-2.zip", bytes);
+    server.setFeed(update_testing::feedXml(
+        {Item{.version = "202606010000", .notes = "novidades", .url = server.fileURL("Tallyhop-2.zip"),
+              .length = length.value_or(std::to_string(bytes.size())), .signature = key.sign(signedBytes)}}));
+  }
+  bool finished(Updater& u) {
+    return RunLoop::main().runUntil([&] { return u.canCheckForUpdates(); }, 15);
+  }
+
+  testing_support::ScopedHome home;
+  TempDir dir;
+  update_testing::FeedServer server;
+  update_testing::SigningKey key;
+  std::shared_ptr<Delegates> delegates = std::make_shared<Delegates>();
+  Collector collected;
+  LogCapture logs;
+};
+
+TEST_F(UpdaterTest, DownloadsAndChecksTheOfferedUpdate) {
+  std::string payload(100000, 'p');
+  serve(payload, payload);
+  auto c = controller();
+  std::vector<bool> changes;
+  auto obs = c->updater().observeCanCheckForUpdates([&](bool v) { changes.push_back(v); });
+  c->updater().checkForUpdatesInBackground();
+  EXPECT_FALSE(c->updater().canCheckForUpdates());
+  ASSERT_TRUE(finished(c->updater()));
+  EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+
+  auto offer = c->userDriver().offeredUpdate();
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->update.version, "202606010000");
+  EXPECT_EQ(offer->state.stage, UpdateStage::Downloaded);
+  EXPECT_FALSE(offer->state.userInitiated);
+  ASSERT_TRUE(offer->file);
+  EXPECT_EQ(testing_support::readText(*offer->file), payload);
+  EXPECT_EQ(offer->file->parent_path(), c->updater().downloadsFolder());
+  EXPECT_EQ(c->updater().downloadsFolder(), home.path() / "home" / "caches" / "com.tallyhop.app" / "Updates");
+  struct stat st{};
+  ASSERT_EQ(::stat(c->updater().downloadsFolder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(offer->file->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ASSERT_EQ(collected.offers.size(), 1u);
+  EXPECT_EQ(collected.offers[0],
+            (Json{{"version", "202606010000"}, {"displayVersion", ""}, {"notes", "novidades"}, {"downloaded", true},
+                  {"shown", true}}));
+
+  // A second check keeps the checked download instead of fetching it again.
+  c->updater().checkForUpdates();
+  ASSERT_TRUE(finished(c->updater()));
+  EXPECT_EQ(server.fileRequests(), 1);
+  EXPECT_EQ(collected.offers.size(), 2u);
+  EXPECT_TRUE(c->userDriver().offeredUpdate()->state.userInitiated);
+}
+
+TEST_F(UpdaterTest, ARefusedDownloadIsDeletedAndNotOffered) {
+  std::string payload(5000, 'p');
+  struct Case {
+    const char* name;
+    std::string served;
+    std::optional<std::string> length;
+    const char* why;
+  } cases[] = {
+      {"tampered", std::string(4999, 'p') + "X", std::nullopt, "the signature does not match"},
+      {"wrong length", payload, "4000", "the length is 5000, the feed says 4000"},
+  };
+  for (const auto& k : cases) {
+    serve(k.served, payload, k.length);
+    auto c = controller();
+    c->updater().checkForUpdates();
+    ASSERT_TRUE(finished(c->updater())) << k.name;
+    EXPECT_FALSE(c->userDriver().offeredUpdate()) << k.name;
+    EXPECT_TRUE(collected.offers.empty()) << k.name;
+    EXPECT_FALSE(fs::exists(c->updater().downloadsFolder() / "Tallyhop-2.zip")) << k.name;
+    EXPECT_EQ(c->userDriver().lastMessage(), std::string("download of 202606010000 refused: ") + k.why) << k.name;
+  }
+  // A signature by another key is refused the same way.
+  update_testing::SigningKey other;
+  server.setFeed(update_testing::feedXml({Item{.version = "202606010000", .url = server.fileURL("Tallyhop-2.zip"),
+                                               .signature = other.sign(payload)}}));
+  server.setFile("Tallyhop-2.zip", payload);
+  auto c = controller();
+  c->updater().checkForUpdates();
+  ASSERT_TRUE(finished(c->updater()));
+  EXPECT_FALSE(c->userDriver().offeredUpdate());
+  EXPECT_TRUE(fs::is_empty(c->updater().downloadsFolder()));
+}
+
+TEST_F(UpdaterTest, TheDelegateChoosesElseTheNewestValidUpdate) {
+  server.setFeed(update_testing::feedXml({
+      Item{.version = "202603010000", .notes = "a"},
+      Item{.version = "202609010000", .notes = "delta", .deltaFrom = "202601010000"},
+      Item{.version = "202608010000", .notes = "other system", .minimumSystem = "13"},
+      Item{.version = "202605010000", .notes = "b"},
+      Item{.version = "202605010000", .notes = "b, later in the feed"},
+      Item{.version = "202512010000", .notes = "older"},
+  }));
+  auto c = controller();
+  c->updater().setAutomaticallyDownloadsUpdates(false);
+  c->updater().checkForUpdates();
+  ASSERT_TRUE(finished(c->updater()));
+  ASSERT_TRUE(c->userDriver().offeredUpdate());
+  EXPECT_EQ(c->userDriver().offeredUpdate()->update.releaseNotes, "b");
+  EXPECT_EQ(c->userDriver().offeredUpdate()->state.stage, UpdateStage::NotDownloaded);
+
+  FeedItem chosen;
+  chosen.version = "202603010000";
+  chosen.releaseNotes = "chosen by the delegate";
+  delegates->choice = chosen;
+  c->updater().checkForUpdates();
+  ASSERT_TRUE(finished(c->updater()));
+  EXPECT_EQ(c->userDriver().offeredUpdate()->update.releaseNotes, "chosen by the delegate");
+
+  // Nothing newer: a user-initiated check says so, and nothing is offered.
+  delegates->choice.reset();
+  server.setFeed(update_testing::feedXml({Item{.version = "202601010000"}, Item{.version = "202512010000"}}));
+  collected.offers.clear();
+  c->updater().checkForUpdates();
+  ASSERT_TRUE(finished(c->updater()));
+  EXPECT_TRUE(collected.offers.empty());
+  EXPECT_EQ(c->userDriver().lastMessage(), "no update");
+}
+
+TEST_F(UpdaterTest, GentleRemindersLeaveScheduledUpdatesToTheApplication) {
+  server.setFeed(update_testing::feedXml({Item{.version = "202606010000", .notes = "n"}}));
+  delegates->gentle = true;
+  auto c = controller();
+  c->updater().setAutomaticallyDownloadsUpdates(false);
+  c->updater().checkForUpdatesInBackground();
+  ASSERT_TRUE(finished(c->updater()));
+  c->updater().checkForUpdates();
+  ASSERT_TRUE(finished(c->updater()));
+  ASSERT_EQ(delegates->willHandle.size(), 2u);
+  EXPECT_FALSE(delegates->willHandle[0].first);
+  EXPECT_FALSE(delegates->willHandle[0].second.userInitiated);
+  // A check the user asked for is always shown; the delegate is not asked.
+  EXPECT_TRUE(delegates->willHandle[1].first);
+  ASSERT_EQ(collected.offers.size(), 2u);
+  EXPECT_EQ(collected.offers[0]["shown"], false);
+  EXPECT_EQ(collected.offers[1]["shown"], true);
+}
+
+TEST_F(UpdaterTest, UnusableSettingsOrFeedsLeaveNothingOffered) {
+  // Settings: no feed, a feed over plain http to another machine, a key that is not 32 bytes.
+  for (auto [url, publicKey] : std::vector<std::pair<std::string, std::string>>{
+           {"", key.publicKeyBase64()},
+           {"http://example.com/feed.xml", key.publicKeyBase64()},
+           {server.feedURL(), "c2hvcnQ="}}) {
+    TempDir other;
+    Bundle::setMainBundleOverride(update_testing::writeApp(other.path(), url, publicKey, "1"));
+    StandardUpdaterController c(false, delegates, delegates);
+    EXPECT_FALSE(c.startUpdater()) << url;
+    EXPECT_FALSE(c.updater().canCheckForUpdates());
+    c.checkForUpdates({});
+    EXPECT_EQ(server.feedRequests(), 0);
+  }
+  Bundle::setMainBundleOverride(dir.path() / "Tallyhop.app");
+
+  // The feed is not an update feed: the check ends with an error and can run again.
+  server.setFeed("<html>maintenance</html>");
+  auto c = controller();
+  c->updater().checkForUpdates();
+  ASSERT_TRUE(finished(c->updater()));
+  EXPECT_EQ(c->userDriver().lastMessage(), "the feed could not be read");
+  EXPECT_TRUE(collected.offers.empty());
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+// The update plug-in as it ships: the built TallyAtualiza.bundle loaded into the process and spoken to by
+// selector, and the built application started with --page-stdio against a loopback feed server that
+// serves a signed enclosure.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/dispatch/run_loop.hpp"
+#include "platform/foundation/bundle.hpp"
+#include "platform/foundation/notification_center.hpp"
+#include "platform/update/feed.hpp"
+#include "platform/update/notifications.hpp"
+#include "tests/support/test_support.hpp"
+#include "tests/update/feed_server.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Json;
+using update_testing::Item;
+
+const fs::path kApp = fs::path(TALLYHOP_BUILD_DIR) / "Tallyhop.app";
+constexpr const char* kBuild = "202606010000";
+constexpr const char* kNovo = "202609010000";
+const std::string kNotas = "Novidades\n**3.0 (202609010000)\nnova\n**2.0 (202601010000)\nvelha";
+const std::string kCortadas = "Novidades\n**3.0 (202609010000)\nnova";
+
+// Serves the update 202609010000 whose enclosure is `servido`, signed over `assinado`.
+void servir(update_testing::FeedServer& server, const update_testing::SigningKey& key, const std::string& servido,
+            const std::string& assinado) {
+  server.setFile("Tallyhop-3.zip", servido);
+  server.setFeed(update_testing::feedXml(
+      {Item{.version = "202512010000", .notes = "antiga"},
+       Item{.version = kNovo, .notes = kNotas, .url = server.fileURL("Tallyhop-3.zip"),
+            .length = std::to_string(assinado.size()), .signature = key.sign(assinado)}}));
+}
+
+TEST(BuiltBundle, LoadsAndAnswersProcurarBySelector) {
+  testing_support::ScopedHome home;
+  testing_support::TempDir dir;
+  update_testing::FeedServer server;
+  update_testing::SigningKey key;
+  std::string pacote(20000, 'z');
+  servir(server, key, pacote, pacote);
+  platform::update::setRunningSystemVersionForTesting("12");
+  platform::Bundle::setMainBundleOverride(update_testing::writeApp(dir.path(), server.feedURL(), key.publicKeyBase64(), kBuild));
+  std::vector<Json> ofertas;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      platform::update::kUpdaterDidOfferUpdateNotification, {}, platform::NotificationCenter::Delivery::PostingThread,
+      [&](const platform::Notification& n) { ofertas.push_back(n.userInfo); });
+
+  auto bundle = platform::Bundle::atPath(kApp / "Contents" / "PlugIns" / "TallyAtualiza.bundle");
+  ASSERT_TRUE(bundle);
+  ASSERT_TRUE(bundle->load());
+  auto classe = bundle->principalClass();
+  ASSERT_TRUE(classe);
+  EXPECT_EQ(classe->name(), "TallyAtualiza");
+  EXPECT_TRUE(classe->instancesRespondTo("procurar"));
+  platform::rt::Id atualizador = classe->allocInit();
+  ASSERT_TRUE(atualizador);
+
+  // The quiet check at start offers the update as a gentle reminder, downloaded and checked.
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return ofertas.size() == 1; }, 20));
+  EXPECT_EQ(ofertas[0]["version"], kNovo);
+  EXPECT_EQ(ofertas[0]["notes"], kCortadas);
+  EXPECT_EQ(ofertas[0]["downloaded"], true);
+  EXPECT_EQ(ofertas[0]["shown"], false);
+
+  // The user's command, as the application sends it.
+  atualizador->perform("procurar");
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return ofertas.size() == 2; }, 20));
+  EXPECT_EQ(ofertas[1]["shown"], true);
+  EXPECT_EQ(server.feedRequests(), 2);
+
+  platform::NotificationCenter::defaultCenter().removeObserver(token);
+  platform::Bundle::setMainBundleOverride({});
+  platform::update::resetRunningSystemVersionForTesting();
+}
+
+// The built application in a bundle of its own whose Info.plist points at the test's server and key.
+class Programa {
+ public:
+  explicit Programa(const fs::path& pasta, const std::string& feed, const std::string& chave) {
+    app_ = update_testing::writeApp(pasta, feed, chave, kBuild);
+    fs::create_directories(app_ / "Contents" / "MacOS");
+    fs::copy_file(kApp / "Contents" / "MacOS" / "Tallyhop", app_ / "Contents" / "MacOS" / "Tallyhop");
+    fs::permissions(app_ / "Contents" / "MacOS" / "Tallyhop", fs::perms::owner_all);
+    for (const char* d : {"Frameworks", "PlugIns", "Resources"})
+      fs::create_directory_symlink(kApp / "Contents" / d, app_ / "Contents" / d);
+    erros_ = pasta / "stderr.txt";
+  }
+  ~Programa() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (entrada_ >= 0) ::close(entrada_);
+    if (saida_ >= 0) ::close(saida_);
+  }
+
+  bool iniciar(const fs::path& home) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_adddup2(&acoes, in[0], 0);
+    posix_spawn_file_actions_adddup2(&acoes, out[1], 1);
+    posix_spawn_file_actions_addopen(&acoes, 2, erros_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> env = {"TALLYHOP_HOME=" + home.string()};
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("TALLYHOP_", 0) != 0) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string arg0 = (app_ / "Contents" / "MacOS" / "Tallyhop").string(), arg1 = "--page-stdio";
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    int r = ::posix_spawn(&pid_, arg0.c_str(), &acoes, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&acoes);
+    ::close(in[0]);
+    ::close(out[1]);
+    entrada_ = in[1];
+    saida_ = out[0];
+    if (r != 0) pid_ = -1;
+    return r == 0;
+  }
+
+  // The first output line not yet taken that has the key `chave`, reading for at most `segundos`.
+  std::optional<Json> linha(const std::string& chave, int segundos) {
+    auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
+    for (;;) {
+      for (; tomadas_ < vistas.size(); ++tomadas_)
+        if (vistas[tomadas_].is_object() && vistas[tomadas_].contains(chave)) return vistas[tomadas_++];
+      auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now());
+      if (resta.count() <= 0 || ler(static_cast<int>(resta.count())) < 0) return std::nullopt;
+    }
+  }
+
+  // Waits (at most `segundos`) until the program's log holds `texto`, reading its output meanwhile.
+  bool noLog(const std::string& texto, int segundos) {
+    auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
+    while (std::chrono::steady_clock::now() < fim) {
+      if (testing_support::readText(erros_).find(texto) != std::string::npos) return true;
+      ler(50);
+    }
+    return false;
+  }
+
+  // Ends the input; the exit status once the program has ended, or -1.
+  int terminar(int segundos) {
+    ::close(entrada_);
+    entrada_ = -1;
+    auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
+    while (std::chrono::steady_clock::now() < fim) {
+      ler(50);
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        while (ler(0) == 1) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return -1;
+  }
+
+  std::vector<Json> vistas;
+
+ private:
+  fs::path app_, erros_;
+  pid_t pid_ = -1;
+  int entrada_ = -1, saida_ = -1;
+  std::string buffer_;
+  std::size_t tomadas_ = 0;
+
+  // Waits up to `ms` for output and reads what there is into whole lines: 1 when something was read, 0
+  // when nothing came, -1 at its end.
+  int ler(int ms) {
+    pollfd p{saida_, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return 0;
+    char buf[4096];
+    ssize_t n = ::read(saida_, buf, sizeof buf);
+    if (n <= 0) return -1;
+    buffer_.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t nl; (nl = buffer_.find('\n')) != std::string::npos;) {
+      vistas.push_back(Json::parse(buffer_.substr(0, nl), nullptr, false));
+      buffer_.erase(0, nl + 1);
+    }
+    return 1;
+  }
+};
+
+class ProgramaTest : public ::testing::Test {
+ protected:
+  testing_support::TempDir dir;
+  fs::path home = dir.path() / "home";
+  update_testing::FeedServer server;
+  update_testing::SigningKey key;
+  fs::path baixado = home / "caches" / "com.tallyhop.app" / "Updates" / "Tallyhop-3.zip";
+};
+
+TEST_F(ProgramaTest, OffersTheUpdateWithTrimmedNotesAfterCheckingItsDownload) {
+  std::string pacote(300000, 'q');
+  servir(server, key, pacote, pacote);
+  Programa programa(dir.path(), server.feedURL(), key.publicKeyBase64());
+  ASSERT_TRUE(programa.iniciar(home));
+  auto linha = programa.linha("update", 30);
+  ASSERT_TRUE(linha) << testing_support::readText(dir.path() / "stderr.txt");
+  EXPECT_EQ((*linha)["update"], (Json{{"version", kNovo}, {"displayVersion", ""}, {"notes", kCortadas},
+                                      {"downloaded", true}, {"shown", false}}));
+  EXPECT_EQ(testing_support::readText(baixado), pacote);
+  EXPECT_EQ(fs::status(baixado.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(programa.terminar(15), 0);
+}
+
+TEST_F(ProgramaTest, RefusesAndDeletesATamperedEnclosure) {
+  std::string pacote(300000, 'q');
+  std::string adulterado = pacote;
+  adulterado[150000] = 'X';
+  servir(server, key, adulterado, pacote);
+  Programa programa(dir.path(), server.feedURL(), key.publicKeyBase64());
+  ASSERT_TRUE(programa.iniciar(home));
+  ASSERT_TRUE(programa.noLog("download of 202609010000 refused: the signature does not match", 30))
+      << testing_support::readText(dir.path() / "stderr.txt");
+  EXPECT_EQ(programa.terminar(15), 0);
+  for (const auto& l : programa.vistas) EXPECT_FALSE(l.is_object() && l.contains("update")) << l.dump();
+  EXPECT_FALSE(fs::exists(baixado));
+  EXPECT_EQ(server.fileRequests(), 1);
+}
+
+}  // namespace
