@@ -55,11 +55,21 @@ void TallyNativoPlugin::preparar() {
       {"pushAtividade", &TallyNativoPlugin::pushAtividade},
       {"watchFim", &TallyNativoPlugin::watchFim},
       {"watchSala", &TallyNativoPlugin::watchSala},
+      {"corJanela", &TallyNativoPlugin::corJanela},
+      {"fotoTela", &TallyNativoPlugin::fotoTela},
+      {"temaMac", &TallyNativoPlugin::temaMac},
+      {"abaMac", &TallyNativoPlugin::abaMac},
+      {"telaCheiaMac", &TallyNativoPlugin::telaCheiaMac},
+      {"midiaMac", &TallyNativoPlugin::midiaMac},
+      {"aparelho", &TallyNativoPlugin::aparelho},
+      {"relogio", &TallyNativoPlugin::relogio},
+      {"chaveAparelho", &TallyNativoPlugin::chaveAparelho},
+      {"assinar", &TallyNativoPlugin::assinar},
+      {"appleWeb", &TallyNativoPlugin::appleWeb},
   };
   std::vector<platform::PluginMethod> tabela;
   for (const char* nome : kMetodosDoNativo) {
-    auto it = feitos.find(nome);
-    Metodo m = it == feitos.end() ? &TallyNativoPlugin::naoDisponivel : it->second;
+    Metodo m = feitos.at(nome);
     // The bridge holds the plugin while it runs a method, so the method may use `this`.
     tabela.push_back({nome, platform::PluginReturnType::Promise, [this, m](const PluginCallRef& c) { (this->*m)(c); }});
   }
@@ -202,7 +212,5 @@ void TallyNativoPlugin::testarIntent(const PluginCallRef& call) { call->resolve(
 void TallyNativoPlugin::prints(const PluginCallRef& call) {
   platform::DispatchQueue::main().async([call] { call->resolve(Json{{"pasta", ""}}); });
 }
-
-void TallyNativoPlugin::naoDisponivel(const PluginCallRef& call) { call->reject(kNaoDisponivel); }
 
 }  // namespace tally

@@ -14,8 +14,11 @@
 
 #include "platform/foundation/files.hpp"
 #include "platform/foundation/json.hpp"
+#include "platform/security/device_key.hpp"
+#include "platform/ui/device.hpp"
 #include "platform/ui/watch_session.hpp"
 #include "platform/web/plugin.hpp"
+#include "platform/web/web_auth_session.hpp"
 
 namespace tally {
 
@@ -38,10 +41,22 @@ inline constexpr std::array<const char*, 28> kMetodosDoNativo = {
     "barraMac",   "opcoesMac",         "telaCheiaMac", "videoMac",      "appleWeb",      "midiaMac", "limparForaDoApp",
     "armarSinal", "foraDoApp",         "estadoTela",   "relogio",       "chaveAparelho", "assinar",  "eventosOffline"};
 
-// The answer of the methods that are not in this build yet.
-inline constexpr const char* kNaoDisponivel = "não disponível";
+// Apple sign-in on the web: the one host it opens, and the application's own scheme it returns under.
+inline constexpr std::string_view kHostDoLoginApple = "appleid.apple.com";
+inline constexpr const char* kEsquemaDoApp = "tallyhop";
 
-class TallyNativoPlugin : public platform::Plugin, public platform::WatchSessionDelegate {
+// The device key: its application tag, the defaults key of where it was made, the fixed DER prefix of
+// an EC P-256 SubjectPublicKeyInfo, and the largest message signed.
+inline constexpr const char* kEtiquetaDaChave = "com.tallyhop.foco.chave";
+inline constexpr const char* kChaveEnclave = "th.foco.enclave";
+inline constexpr std::array<std::uint8_t, 26> kPrefixoDaChavePublica = {
+    0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01,
+    0x06, 0x08, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00};
+inline constexpr std::size_t kMaiorMensagem = 1u << 20;
+
+class TallyNativoPlugin : public platform::Plugin,
+                         public platform::WatchSessionDelegate,
+                         public platform::WebAuthPresentationContextProvider {
  public:
   TallyNativoPlugin();
   // The constructor the host runtime uses when it makes plugins itself.
@@ -86,8 +101,25 @@ class TallyNativoPlugin : public platform::Plugin, public platform::WatchSession
   // Watch link.
   void watchFim(const PluginCallRef& call);
   void watchSala(const PluginCallRef& call);
-  // Rejects with kNaoDisponivel.
-  void naoDisponivel(const PluginCallRef& call);
+  // Window services (janela.cpp).
+  void telaCheiaMac(const PluginCallRef& call);
+  void corJanela(const PluginCallRef& call);
+  void temaMac(const PluginCallRef& call);
+  void abaMac(const PluginCallRef& call);
+  void fotoTela(const PluginCallRef& call);
+  void midiaMac(const PluginCallRef& call);
+  // Stores the theme choice and applies it (the theme menu command calls it too).
+  static void guardarTema();
+  // Device identity, key and clocks.
+  void aparelho(const PluginCallRef& call);
+  void relogio(const PluginCallRef& call);
+  void chaveAparelho(const PluginCallRef& call);
+  void assinar(const PluginCallRef& call);
+  // Apple sign-in on the web.
+  void appleWeb(const PluginCallRef& call);
+  std::shared_ptr<platform::ui::Window> presentationAnchor(platform::WebAuthenticationSession& session) override;
+  // The sign-in in progress (main thread).
+  std::shared_ptr<platform::WebAuthenticationSession> sessaoApple;
 
   // Merges `extra` into estadoWatch and offers the state to the watch where one can take it.
   void enviarEstadoWatch(const Json& extra);
@@ -130,6 +162,21 @@ void gravarCredencial(const std::optional<std::string>& base, const std::optiona
 
 // The watch state every plugin starts from (and sign-out restores).
 Json estadoWatchInicial();
+
+// Whether `url` is an address on the Apple sign-in host: "https", the host as the whole authority.
+bool enderecoDoLoginApple(std::string_view url);
+
+// The device key from the keychain, made when there is none, and whether it lives in the Secure Enclave.
+struct ChaveDoAparelho {
+  platform::keychain::PrivateKeyRef chave;
+  bool enclave = false;
+};
+ChaveDoAparelho obterChaveDoAparelho();
+// The public key as DER SubjectPublicKeyInfo: the fixed prefix, then the uncompressed point.
+std::optional<platform::Bytes> exportarChavePublica(const platform::keychain::PrivateKey& chave);
+// The boot time as "seconds.microseconds" ("0" when unknown); momentoDoBoot is it, once per process.
+std::string textoDoBoot(std::optional<platform::sys::BootTime> boot);
+const std::string& momentoDoBoot();
 
 // The queue: prune with the time `agora` (ms since 1970) and give the kept entries; remove every entry
 // whose `id` is `id`. Each is one read-modify-write that no other queue sequence of the process interleaves.

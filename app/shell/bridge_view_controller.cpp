@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/plugins/nativo_plugin.hpp"
+#include "app/plugins/som_plugin.hpp"
 #include "app/plugins/tela_acesa_plugin.hpp"
 #include "platform/dispatch/clock.hpp"
 #include "platform/dispatch/queue.hpp"
@@ -93,6 +94,8 @@ void TallyBridgeViewController::bridgeDidLoad() {
   logNativo()("registrando TallyNativo");
   if (auto b = bridge()) b->registerPluginInstance(std::make_shared<TallyNativoPlugin>());
   if (auto b = bridge()) b->registerPluginInstance(std::make_shared<TallyTelaAcesaPlugin>());
+  // The host here makes no plugin by itself, so the sound plugin is registered with the other two.
+  if (auto b = bridge()) b->registerPluginInstance(std::make_shared<TallySomPlugin>());
 
   std::optional<ui::Color> papel = ui::colorNamed("Papel");
   if (auto w = webView()) {

@@ -19,9 +19,6 @@ bool adicionarMensagensDaPagina(const std::shared_ptr<platform::ui::ViewControll
   return true;
 }
 
-// Window theme: none yet.
-void aplicarTema(const std::shared_ptr<platform::ui::ViewController>&) {}
-
 namespace {
 std::mutex gProxyMutex;
 std::shared_ptr<platform::ui::SceneDelegate>& proxy() {

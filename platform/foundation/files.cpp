@@ -46,6 +46,15 @@ bool makePrivateFolder(const fs::path& dir) {
   return fs::is_directory(dir, ec);
 }
 
+std::optional<fs::path> temporaryFolder() {
+  fs::path dir = homeFolder() / "tmp";
+  if (!makePrivateFolder(dir)) return std::nullopt;
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
+  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return std::nullopt;
+  return dir;
+}
+
 bool isPlainFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name)

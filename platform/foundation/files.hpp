@@ -21,6 +21,10 @@ void setHomeOverride(const fs::path& path);
 // be made or the id could escape the group folder.
 std::optional<fs::path> containerForGroup(std::string_view groupId);
 
+// The process's temporary folder, TALLYHOP_HOME/tmp, owner-only (0700, made so again when loosened), as
+// the system gives each application a private one; none when it cannot be made.
+std::optional<fs::path> temporaryFolder();
+
 // Makes `dir` and its parents with mode 0700 (existing folders keep their mode).
 bool makePrivateFolder(const fs::path& dir);
 

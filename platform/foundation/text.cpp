@@ -2,6 +2,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <memory>
@@ -54,6 +55,45 @@ std::size_t characterCount(std::string_view utf8) {
     return true;
   });
   return n;
+}
+
+std::string filterCharacters(std::string_view utf8, const std::function<bool(const CharacterKind&)>& keep) {
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(utf8.data(), static_cast<int32_t>(std::min<std::size_t>(utf8.size(), INT32_MAX))));
+  std::string out, one;
+  int32_t start = 0;
+  forEachCharacterEnd(s, [&](int32_t end) {
+    UChar32 first = s.char32At(start);
+    one.clear();
+    s.tempSubString(start, end - start).toUTF8String(one);
+    CharacterKind kind{one, u_hasBinaryProperty(first, UCHAR_ALPHABETIC) != 0,
+                       u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE};
+    if (keep(kind)) out += one;
+    start = end;
+    return true;
+  });
+  return out;
+}
+
+std::string encodeBase64(const Bytes& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    for (int k = 18; k >= 0; k -= 6) out.push_back(kDigits[(v >> k) & 63]);
+  }
+  std::size_t rest = bytes.size() - i;
+  if (rest) {
+    unsigned v = bytes[i] << 16;
+    if (rest == 2) v |= bytes[i + 1] << 8;
+    out.push_back(kDigits[(v >> 18) & 63]);
+    out.push_back(kDigits[(v >> 12) & 63]);
+    out.push_back(rest == 2 ? kDigits[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
 }
 
 std::optional<Bytes> decodeBase64(std::string_view text) {

@@ -1,6 +1,7 @@
 // A headless view tree drawn as a picture: each visible view's background colour over its frame, at its
-// opacity, subviews on top in order. A web view has no page to draw here; its area shows white when it
-// is opaque (an empty page), then its background colour. Loaded on demand by the web view's snapshot.
+// opacity, subviews on top in order. A web view's picture is its page: white when it is opaque (an empty
+// page), its background colour, and its scroll view with what the page made inside it; views that the
+// application put over the page are not part of it. Loaded on demand by the web view's snapshot.
 #include <algorithm>
 #include <string>
 
@@ -21,11 +22,12 @@ void draw(g::Canvas& canvas, const ui::View& view, const ui::Rect& at) {
   g::Rect area{0, 0, at.width, at.height};
   canvas.save();
   canvas.translate(at.x, at.y);
-  if (auto* web = dynamic_cast<const platform::WebView*>(&view); web && web->isOpaque())
-    canvas.fillRect(area, g::Color::white());
+  auto* web = dynamic_cast<const platform::WebView*>(&view);
+  if (web && web->isOpaque()) canvas.fillRect(area, g::Color::white());
   if (const auto& bg = view.backgroundColor()) canvas.fillRect(area, colorOf(*bg));
   canvas.clip(g::Path::rect(area));
-  for (const auto& sub : view.subviews()) draw(canvas, *sub, sub->frame());
+  for (const auto& sub : view.subviews())
+    if (!web || sub == web->scrollView()) draw(canvas, *sub, sub->frame());
   canvas.restore();
   g::LayerEffects effects;
   effects.opacity = std::min(1.0, view.alpha());

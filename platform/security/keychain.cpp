@@ -204,6 +204,12 @@ Status update(const Query& query, const Bytes& data) {
   return Success;
 }
 
+std::optional<fs::path> itemPath(const Query& query) {
+  auto dir = folder();
+  if (!dir) return std::nullopt;
+  return *dir / fileNameFor(query);
+}
+
 Status remove(const Query& query) {
   if (!validQuery(query)) return Param;
   std::lock_guard lock(gMutex);

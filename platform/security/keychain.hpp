@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/files.hpp"
 #include "platform/foundation/json.hpp"
 
 namespace platform::keychain {
@@ -35,5 +36,7 @@ Status add(const Query& query, const Bytes& data);
 Status update(const Query& query, const Bytes& data);
 // Deletes the matching item; ItemNotFound when there is none.
 Status remove(const Query& query);
+// The file that holds the item of exactly these attributes (it may not exist); none without a folder.
+std::optional<fs::path> itemPath(const Query& query);
 
 }  // namespace platform::keychain

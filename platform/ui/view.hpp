@@ -17,6 +17,9 @@ class Window;
 class ViewController;
 class GestureRecognizer;
 
+// The appearance a view (and what lies inside it) is forced into; unspecified follows the system.
+enum class UserInterfaceStyle { Unspecified, Light, Dark };
+
 class View : public Responder {
  public:
   explicit View(rt::ClassRef cls = nullptr);
@@ -38,6 +41,8 @@ class View : public Responder {
   void setHidden(bool h) { hidden_ = h; }
   const std::optional<Color>& backgroundColor() const { return background_; }
   void setBackgroundColor(std::optional<Color> c) { background_ = c; }
+  UserInterfaceStyle overrideUserInterfaceStyle() const { return style_; }
+  void setOverrideUserInterfaceStyle(UserInterfaceStyle s) { style_ = s; }
 
   // Which of the view's sizes follow its superview's when that changes size (the system's bit values;
   // only width and height are modelled).
@@ -82,6 +87,7 @@ class View : public Responder {
   double alpha_ = 1;
   bool hidden_ = false;
   std::optional<Color> background_;
+  UserInterfaceStyle style_ = UserInterfaceStyle::Unspecified;
   unsigned autoresizing_ = 0;
   std::vector<std::shared_ptr<View>> subviews_;
   std::weak_ptr<View> superview_;

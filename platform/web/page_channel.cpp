@@ -15,6 +15,9 @@
 
 #include "platform/dispatch/run_loop.hpp"
 #include "platform/foundation/log.hpp"
+#include "platform/foundation/text.hpp"
+#include "platform/ui/menu.hpp"
+#include "platform/web/web_auth_session.hpp"
 
 namespace platform {
 
@@ -185,6 +188,8 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
     if (o.contains("message")) return message(o);
     if (o.contains("push")) return push(o);
     if (o.contains("notify")) return notify(o);
+    if (o.contains("menu")) return menu(o);
+    if (o.contains("webAuth")) return static_cast<void>(takeWebAuthLine(o));
     ignored("unknown kind");
   }
 
@@ -273,6 +278,26 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
       channelLog()("notification from the page channel: nobody takes it");
   }
 
+  // A main-menu command chosen by its path of titles, validated and sent as a click sends it.
+  void menu(const Json& o) {
+    const Json* path = json::array(o, "menu");
+    std::vector<std::string> titles;
+    if (path)
+      for (const auto& t : *path) {
+        if (!t.is_string()) return ignored("menu path not a list of texts");
+        titles.push_back(t.get<std::string>());
+      }
+    if (titles.empty()) return ignored("menu path not a list of texts");
+    std::string shown;
+    for (const auto& t : titles) shown += (shown.empty() ? "" : " › ") + t;
+    shown = prefixOfCharacters(shown, 200);
+    auto item = ui::MainMenuSystem::shared().menu()->itemAtPath(titles);
+    if (!item)
+      channelLog()("menu command not found: " + shown);
+    else if (!ui::Menu::performItem(item))
+      channelLog()("menu command not performed (disabled, a submenu or unanswered): " + shown);
+  }
+
   // ---- End of input
   void endInput() {
     if (ended.exchange(true)) return;
@@ -329,6 +354,10 @@ PageChannel::~PageChannel() { state_->stop(); }
 void PageChannel::start() {
   if (state_->started) return;
   state_->started = true;
+  // The sign-in sheets of this process show themselves on the page's output.
+  setWebAuthPresenter(makeLineWebAuthPresenter([weak = std::weak_ptr<State>(state_)](const Json& line) {
+    if (auto s = weak.lock()) s->write(line);
+  }));
   auto w = state_->webView();
   if (!w) {
     state_->addSource();

@@ -8,12 +8,14 @@
 //   {"message":HANDLER,"body":ANY}                          a script message (body optional)
 //   {"push":{payload}}                                      handed to the push hook
 //   {"notify":NAME,"object":ANY}                            handed to the notify hook (object optional)
+//   {"menu":[TITLE,...]}                                    chooses a main-menu command by its path of titles
 // Out (to the page):
 //   {"answer":ID,"resolve":VALUE}                           VALUE null when resolved without a value
 //   {"answer":ID,"reject":TEXT}  or  {...,"code":TEXT}      the code only when the call gave one
 //   {"event":EVENT,"plugin":NAME,"data":{...}}
 //   {"eval":SCRIPT}                                         each script evaluated in the page
 //   {"userScript":SOURCE}                                   each user script a new document runs
+// The sign-in sheets of the web authentication session have lines of their own (web_auth_session.hpp).
 //
 // Calls, listeners and messages come from the web view's main frame at its current address, so they
 // count only while the web view shows the app origin. Lines are read only once the web view has a

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "platform/dispatch/run_loop.hpp"
+#include "platform/foundation/dynamic_library.hpp"
 #include "platform/foundation/log.hpp"
 
 namespace platform {
@@ -418,13 +419,28 @@ std::shared_ptr<ScrollView> WebView::addEmbeddedScrollView() {
   return child;
 }
 
+namespace {
+// The view drawn by the graphics library, loaded only when a picture is first asked for.
+std::optional<Bytes> drawnSnapshot(const WebView& view) {
+  using Render = bool (*)(const ui::View*, std::string*);
+  static const Render render =
+      reinterpret_cast<Render>(loadLibrarySymbol("libtallygraphics.so", "tally_render_view_png"));
+  std::string png;
+  if (!render || !render(&view, &png)) return std::nullopt;
+  return Bytes(png.begin(), png.end());
+}
+}  // namespace
+
 void WebView::takeSnapshot(std::function<void(std::optional<Bytes>)> completion) {
   if (!completion) return;
   auto weak = std::weak_ptr<WebView>(shared<WebView>());
   RunLoop::main().post([weak, completion = std::move(completion)] {
     auto self = weak.lock();
     std::optional<Bytes> png;
-    if (self && self->snapshotProvider_) png = self->snapshotProvider_(*self);
+    if (self && self->snapshotProvider_)
+      png = self->snapshotProvider_(*self);
+    else if (self)
+      png = drawnSnapshot(*self);
     completion(std::move(png));
   });
 }

@@ -277,7 +277,7 @@ class WebView : public ui::View {
   std::shared_ptr<ScrollView> addEmbeddedScrollView();
 
   // ---- Snapshots: a picture of the visible page as PNG bytes, or none. Delivered on the main run
-  // loop; without a provider there is no picture.
+  // loop; without a provider the view is drawn (its colours; there is no page to draw).
   using SnapshotProvider = std::function<std::optional<Bytes>(WebView&)>;
   void setSnapshotProvider(SnapshotProvider provider) { snapshotProvider_ = std::move(provider); }
   void takeSnapshot(std::function<void(std::optional<Bytes> png)> completion);

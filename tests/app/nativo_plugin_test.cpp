@@ -29,7 +29,7 @@ class NativoTest : public AppTest {
   }
 };
 
-TEST_F(NativoTest, TableHasItsTwentyEightPromisesAndLaterMethodsAreNotAvailable) {
+TEST_F(NativoTest, TableHasItsTwentyEightPromisesAndEachAnswersOnce) {
   carregar();
   auto p = nativo();
   ASSERT_TRUE(p);
@@ -41,14 +41,15 @@ TEST_F(NativoTest, TableHasItsTwentyEightPromisesAndLaterMethodsAreNotAvailable)
   EXPECT_EQ(tally::kMetodosDoNativo.front(), std::string("atividade"));
   EXPECT_EQ(tally::kMetodosDoNativo.back(), std::string("eventosOffline"));
 
+  // Every method is there: called with nothing, each answers once, none as missing.
   int id = 0;
-  for (const char* m : {"aparelho", "corJanela", "fotoTela", "temaMac", "abaMac", "telaCheiaMac", "appleWeb",
-                        "midiaMac", "relogio", "chaveAparelho", "assinar"}) {
-    chamar("TallyNativo", m, Json::object(), ++id);
+  for (const char* m : tally::kMetodosDoNativo) chamar("TallyNativo", m, Json::object(), ++id);
+  rodar();
+  for (id = 1; id <= 28; ++id) {
+    const char* m = tally::kMetodosDoNativo[id - 1];
     ASSERT_EQ(respostas[id].size(), 1u) << m;
-    EXPECT_FALSE(respostas[id][0].resolved);
-    EXPECT_EQ(respostas[id][0].message, "não disponível");
-    EXPECT_FALSE(respostas[id][0].code);
+    EXPECT_NE(respostas[id][0].message, "não disponível") << m;
+    EXPECT_NE(respostas[id][0].code, "UNIMPLEMENTED") << m;
   }
 }
 

@@ -178,7 +178,7 @@ TEST_F(PageStdioTest, CallsEventsAndTheQueueOverStandardInputAndOutput) {
   pagina.escrever(Json{{"call", 3}, {"plugin", "TallyNativo"}, {"method", "appleWeb"}});
   auto r3 = pagina.resposta(3);
   ASSERT_TRUE(r3);
-  EXPECT_EQ(*r3, (Json{{"answer", 3}, {"reject", "não disponível"}}));
+  EXPECT_EQ(*r3, (Json{{"answer", 3}, {"reject", "url"}}));
 
   // A call answered from the main queue is still answered after the end of input, then the program ends.
   pagina.escrever(Json{{"call", 4}, {"plugin", "TallyNativo"}, {"method", "prints"}});
@@ -222,6 +222,122 @@ TEST_F(PageStdioTest, AHandOverLeavesTheRecordPicturesAndCredentialInTheHome) {
   auto credencial = tally::lerCredencial();
   ASSERT_TRUE(credencial);
   EXPECT_EQ(*credencial, (tally::CredencialDoWidget{{"base", "https://tallyhop.example"}, {"token", "segredo"}}));
+}
+
+TEST_F(PageStdioTest, AppleSignInIsDrivenByTheSheetLines) {
+  Pagina pagina;
+  ASSERT_TRUE(pagina.iniciar(programa(), platform::homeFolder().string()));
+  auto chamar = [&](int id, const std::string& url) {
+    pagina.escrever(
+        Json{{"call", id}, {"plugin", "TallyNativo"}, {"method", "appleWeb"}, {"options", {{"url", url}}}});
+  };
+  auto folha = [&](const std::string& url) {
+    return pagina.esperar([url](const Json& j) { return j.is_object() && j.value("url", "") == url; });
+  };
+
+  // A foreign host is refused and opens nothing.
+  chamar(1, "https://appleid.apple.com.evil.example/auth");
+  auto r1 = pagina.resposta(1);
+  ASSERT_TRUE(r1);
+  EXPECT_EQ(*r1, (Json{{"answer", 1}, {"reject", "url"}}));
+
+  // Success: the sheet opens on the address, the callback address comes back.
+  chamar(2, "https://appleid.apple.com/auth/authorize?state=s1");
+  auto f2 = folha("https://appleid.apple.com/auth/authorize?state=s1");
+  ASSERT_TRUE(f2);
+  EXPECT_EQ((*f2)["callbackScheme"], "tallyhop");
+  pagina.escrever(Json{{"webAuth", (*f2)["webAuth"]}, {"callback", "https://elsewhere.example/"}});
+  pagina.escrever(Json{{"webAuth", (*f2)["webAuth"]}, {"callback", "tallyhop://apple?code=c1&state=s1"}});
+  auto r2 = pagina.resposta(2);
+  ASSERT_TRUE(r2);
+  EXPECT_EQ(*r2, (Json{{"answer", 2}, {"resolve", {{"url", "tallyhop://apple?code=c1&state=s1"}}}}));
+
+  // The user closes the sheet.
+  chamar(3, "https://appleid.apple.com/auth/authorize?state=s3");
+  auto f3 = folha("https://appleid.apple.com/auth/authorize?state=s3");
+  ASSERT_TRUE(f3);
+  pagina.escrever(Json{{"webAuth", (*f3)["webAuth"]}, {"cancel", true}});
+  auto r3 = pagina.resposta(3);
+  ASSERT_TRUE(r3);
+  EXPECT_EQ(*r3, (Json{{"answer", 3}, {"reject", "cancelado"}, {"code", "cancel"}}));
+
+  // A second sign-in: the first is closed and answered, the second runs to its end.
+  chamar(4, "https://appleid.apple.com/auth/authorize?state=s4");
+  auto f4 = folha("https://appleid.apple.com/auth/authorize?state=s4");
+  ASSERT_TRUE(f4);
+  chamar(5, "https://appleid.apple.com/auth/authorize?state=s5");
+  auto r4 = pagina.resposta(4);
+  ASSERT_TRUE(r4);
+  EXPECT_EQ(*r4, (Json{{"answer", 4}, {"reject", "cancelado"}, {"code", "cancel"}}));
+  auto f5 = folha("https://appleid.apple.com/auth/authorize?state=s5");
+  ASSERT_TRUE(f5);
+  auto fechada = std::find(pagina.vistas.begin(), pagina.vistas.end(), Json{{"webAuth", (*f4)["webAuth"]}, {"closed", true}});
+  EXPECT_NE(fechada, pagina.vistas.end()) << "the first sheet was closed";
+  // A line for the closed sheet changes nothing.
+  pagina.escrever(Json{{"webAuth", (*f4)["webAuth"]}, {"callback", "tallyhop://tarde"}});
+  pagina.escrever(Json{{"webAuth", (*f5)["webAuth"]}, {"callback", "tallyhop://apple?state=s5"}});
+  auto r5 = pagina.resposta(5);
+  ASSERT_TRUE(r5);
+  EXPECT_EQ((*r5)["resolve"], (Json{{"url", "tallyhop://apple?state=s5"}}));
+  pagina.fechar();
+  EXPECT_EQ(pagina.esperarFim(10), 0);
+}
+
+TEST_F(PageStdioTest, TheDeviceKeySurvivesARestart) {
+  std::string publica;
+  for (int vez = 0; vez < 2; ++vez) {
+    Pagina pagina;
+    ASSERT_TRUE(pagina.iniciar(programa(), platform::homeFolder().string()));
+    pagina.escrever(Json{{"call", 1}, {"plugin", "TallyNativo"}, {"method", "chaveAparelho"}});
+    pagina.fechar();
+    auto r = pagina.resposta(1);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE((*r)["resolve"].is_object()) << r->dump();
+    if (vez == 0)
+      publica = (*r)["resolve"]["public_key"];
+    else
+      EXPECT_EQ((*r)["resolve"]["public_key"], publica);
+    EXPECT_EQ(pagina.esperarFim(10), 0);
+  }
+  EXPECT_FALSE(publica.empty());
+}
+
+TEST_F(PageStdioTest, MenuCommandsReachThePage) {
+  // The menus follow the user's first language.
+  const char* antes = ::getenv("LANGUAGE");
+  std::string guardado = antes ? antes : "";
+  ::setenv("LANGUAGE", "pt_BR", 1);
+  Pagina pagina;
+  bool iniciou = pagina.iniciar(programa(), platform::homeFolder().string());
+  if (antes)
+    ::setenv("LANGUAGE", guardado.c_str(), 1);
+  else
+    ::unsetenv("LANGUAGE");
+  ASSERT_TRUE(iniciou);
+
+  pagina.escrever(Json{{"listen", "acao"}, {"plugin", "TallyNativo"}});
+  pagina.escrever(Json{{"menu", {"Ir", "Nada"}}});
+  pagina.escrever(Json{{"menu", {"Ir", "Foco"}}});
+  auto foco = pagina.evento("acao");
+  ASSERT_TRUE(foco);
+  EXPECT_EQ(*foco, (Json{{"event", "acao"}, {"plugin", "TallyNativo"}, {"data", {{"acao", "aba:foco"}}}}));
+
+  pagina.escrever(Json{{"menu", {"Visualizar", "Aparência", "Escuro"}}});
+  auto tema = pagina.esperar([](const Json& j) { return j.is_object() && j.contains("eval"); });
+  ASSERT_TRUE(tema);
+  EXPECT_EQ((*tema)["eval"], "window.__thTema && window.__thTema('escuro')");
+
+  pagina.escrever(Json{{"menu", {"Ajuda", "Ajuda do Tallyhop"}}});
+  auto ajuda = pagina.evento("acao");
+  ASSERT_TRUE(ajuda);
+  EXPECT_EQ((*ajuda)["data"], (Json{{"acao", "guia"}}));
+  pagina.fechar();
+  EXPECT_EQ(pagina.esperarFim(10), 0);
+  // Only the two commands reached the page (the unknown path did nothing).
+  std::size_t acoes = 0;
+  for (const auto& j : pagina.vistas) acoes += j.is_object() && j.value("event", "") == "acao";
+  EXPECT_EQ(acoes, 2u);
+  EXPECT_EQ(platform::UserDefaults("com.tallyhop.app").string("temaMac"), "escuro");
 }
 
 }  // namespace

@@ -59,5 +59,7 @@ TEST(Base64, StrictDecoding) {
     }
     ASSERT_TRUE(r) << texto;
     EXPECT_EQ(json::toString(*r), *esperado) << texto;
+    // The valid ones come back as they were written.
+    EXPECT_EQ(encodeBase64(*r), texto);
   }
 }

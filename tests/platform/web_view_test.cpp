@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/dispatch/run_loop.hpp"
+#include "platform/graphics/image.hpp"
 #include "platform/web/web_view.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -318,3 +319,45 @@ TEST_F(WebViewTest, SnapshotComesFromTheProviderOnTheRunLoop) {
   RunLoop::main().runUntilIdle();
   EXPECT_EQ(got, (std::vector<std::string>{"1100", "1100"})) << "the provider in place when the picture is taken";
 }
+
+namespace {
+
+TEST_F(WebViewTest, SnapshotWithoutAProviderDrawsThePagesColours) {
+  web->setBackgroundColor(ui::Color{0.2, 0.4, 0.6, 1});
+  // An area the page made is part of its picture; a view the application laid over the page is not.
+  auto area = web->addEmbeddedScrollView();
+  area->setFrame({0, 0, 1100, 100});
+  area->setBackgroundColor(ui::Color{1, 0, 0, 1});
+  auto hidden = web->addEmbeddedScrollView();
+  hidden->setFrame({0, 100, 1100, 100});
+  hidden->setBackgroundColor(ui::Color{1, 1, 0, 1});
+  hidden->setHidden(true);
+  auto cover = std::make_shared<ui::View>();
+  cover->setFrame({0, 600, 1100, 120});
+  cover->setBackgroundColor(ui::Color{0, 1, 0, 1});
+  web->addSubview(cover);
+
+  std::optional<Bytes> png;
+  web->takeSnapshot([&](std::optional<Bytes> p) { png = std::move(p); });
+  RunLoop::main().runUntilIdle();
+  ASSERT_TRUE(png);
+  auto image = graphics::Image::decodePNG(json::toString(*png));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 1100);
+  EXPECT_EQ(image->pixelHeight(), 720);
+  auto near = [](graphics::Color c, double r, double g, double b) {
+    return std::abs(c.red - r) < 0.01 && std::abs(c.green - g) < 0.01 && std::abs(c.blue - b) < 0.01 && c.alpha > 0.99;
+  };
+  EXPECT_TRUE(near(image->pixelAt(10, 10), 1, 0, 0));
+  EXPECT_TRUE(near(image->pixelAt(10, 150), 0.2, 0.4, 0.6)) << "hidden areas are not drawn";
+  EXPECT_TRUE(near(image->pixelAt(10, 700), 0.2, 0.4, 0.6)) << "the cover is not the page";
+
+  // A web view of no size has no picture.
+  web->setFrame({0, 0, 0, 0});
+  png = Bytes{1};
+  web->takeSnapshot([&](std::optional<Bytes> p) { png = std::move(p); });
+  RunLoop::main().runUntilIdle();
+  EXPECT_FALSE(png);
+}
+
+}  // namespace

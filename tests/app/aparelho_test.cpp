@@ -1,0 +1,182 @@
+// The device's identity, signing key and clocks: a real P-256 key kept owner-only in the keychain, its
+// public half and signatures checked with OpenSSL.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/foundation/defaults.hpp"
+#include "platform/foundation/text.hpp"
+#include "platform/security/device_key.hpp"
+#include "tests/app/app_fixture.hpp"
+
+namespace fs = std::filesystem;
+using app_testing::AppTest;
+using platform::Json;
+
+namespace {
+
+// Whether `assinatura` (Base64 DER) is a valid ECDSA P-256 / SHA-256 signature of `mensagem` under the
+// public key `publica` (Base64 DER SubjectPublicKeyInfo).
+bool verifica(const std::string& publica, const std::string& mensagem, const std::string& assinatura) {
+  auto der = platform::decodeBase64(publica);
+  auto sig = platform::decodeBase64(assinatura);
+  if (!der || !sig) return false;
+  const unsigned char* p = der->data();
+  EVP_PKEY* chave = d2i_PUBKEY(nullptr, &p, static_cast<long>(der->size()));
+  if (!chave) return false;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, chave) == 1 &&
+            EVP_DigestVerify(ctx, sig->data(), sig->size(), reinterpret_cast<const unsigned char*>(mensagem.data()),
+                             mensagem.size()) == 1;
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(chave);
+  return ok;
+}
+
+class AparelhoTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    carregar();
+  }
+  const platform::CallAnswer& resposta(int id) {
+    EXPECT_EQ(respostas[id].size(), 1u) << id;
+    static const platform::CallAnswer nenhuma{false, Json(), "unanswered", std::nullopt};
+    return respostas[id].empty() ? nenhuma : respostas[id][0];
+  }
+  Json chave(int id) {
+    chamar("TallyNativo", "chaveAparelho", Json::object(), id);
+    return resposta(id).value;
+  }
+  std::string assinar(const std::string& mensagem, int id) {
+    chamar("TallyNativo", "assinar", Json{{"mensagem", mensagem}}, id);
+    EXPECT_TRUE(resposta(id).resolved) << resposta(id).message;
+    return resposta(id).value.value("assinatura", "");
+  }
+};
+
+TEST_F(AparelhoTest, SignatureBeforeAnyKeyMakesTheKeyAndVerifiesAgainstItsPublicHalf) {
+  std::string s1 = assinar("corpo|1700000000000|nonce", 1);
+  auto k = chave(2);
+  EXPECT_EQ(k["enclave"], false) << "Linux has no Secure Enclave";
+  EXPECT_EQ(platform::UserDefaults::standard().boolean(tally::kChaveEnclave), false);
+  EXPECT_TRUE(platform::UserDefaults::standard().object(tally::kChaveEnclave)) << "stored when the key was made";
+  std::string publica = k["public_key"];
+  EXPECT_EQ(chave(3), k) << "the same key on every call";
+
+  EXPECT_TRUE(verifica(publica, "corpo|1700000000000|nonce", s1));
+  EXPECT_FALSE(verifica(publica, "corpo|1700000000001|nonce", s1)) << "a changed message does not verify";
+  // Text signs as its UTF-8 bytes; the empty text is a message too.
+  EXPECT_TRUE(verifica(publica, "ação ✓", assinar("ação ✓", 4)));
+  EXPECT_TRUE(verifica(publica, "", assinar("", 5)));
+
+  // The public key's form: 91 bytes, the fixed prefix, the uncompressed point.
+  auto der = platform::decodeBase64(publica);
+  ASSERT_TRUE(der);
+  ASSERT_EQ(der->size(), 91u);
+  EXPECT_TRUE(std::equal(tally::kPrefixoDaChavePublica.begin(), tally::kPrefixoDaChavePublica.end(), der->begin()));
+  EXPECT_EQ((*der)[26], 0x04);
+  EXPECT_EQ(publica.find_first_of("\r\n"), std::string::npos);
+}
+
+TEST_F(AparelhoTest, TheKeyLivesOnlyInAnOwnerOnlyKeychainItem) {
+  auto k = chave(1);
+  auto arquivo = platform::keychain::keyItemPath(tally::kEtiquetaDaChave);
+  ASSERT_TRUE(arquivo);
+  struct stat st{};
+  ASSERT_EQ(::stat(arquivo->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(arquivo->parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Nothing else under the home holds it, and the answer carries the public half only.
+  int itens = 0;
+  for (const auto& e : fs::recursive_directory_iterator(platform::homeFolder()))
+    if (e.is_regular_file() && e.path().extension() == ".item") ++itens;
+  EXPECT_EQ(itens, 1);
+  EXPECT_EQ(k.size(), 2u);
+}
+
+TEST_F(AparelhoTest, ConcurrentFirstCallsMakeOneKey) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> publicas(6);
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&, i] {
+      auto call = std::make_shared<platform::PluginCall>(i, "TallyNativo", "chaveAparelho", Json::object(),
+                                                         [&, i](const platform::CallAnswer& a) {
+                                                           publicas[i] = a.value.value("public_key", "");
+                                                         });
+      nativo()->chaveAparelho(call);
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& p : publicas) EXPECT_EQ(p, publicas[0]);
+  EXPECT_FALSE(publicas[0].empty());
+}
+
+TEST_F(AparelhoTest, BadMessagesAreRefused) {
+  const Json casos[] = {Json::object(), Json{{"mensagem", 12}}, Json{{"mensagem", nullptr}},
+                        Json{{"mensagem", Json::array({"a"})}},
+                        Json{{"mensagem", std::string(tally::kMaiorMensagem + 1, 'x')}}};
+  int id = 0;
+  for (const auto& opcoes : casos) {
+    chamar("TallyNativo", "assinar", opcoes, ++id);
+    EXPECT_FALSE(resposta(id).resolved);
+    EXPECT_EQ(resposta(id).message, "sem assinatura");
+    EXPECT_FALSE(resposta(id).code);
+  }
+  EXPECT_TRUE(logs.contains("assinar: mensagem de 1048577 bytes recusada (o limite é 1048576)"));
+  // The largest message still signs.
+  std::string grande(tally::kMaiorMensagem, 'y');
+  EXPECT_TRUE(verifica(chave(50)["public_key"], grande, assinar(grande, 51)));
+}
+
+TEST_F(AparelhoTest, AKeyThatCannotBeKeptRejects) {
+  // The keychain folder is a file: nothing can be found or kept.
+  fs::remove_all(platform::homeFolder() / "keychain");
+  testing_support::writeText(platform::homeFolder() / "keychain", "x");
+  chamar("TallyNativo", "chaveAparelho", Json::object(), 1);
+  EXPECT_EQ(resposta(1).message, "sem chave");
+  EXPECT_FALSE(resposta(1).resolved);
+  chamar("TallyNativo", "assinar", Json{{"mensagem", "m"}}, 2);
+  EXPECT_EQ(resposta(2).message, "sem assinatura");
+}
+
+TEST_F(AparelhoTest, ClocksAndIdentity) {
+  chamar("TallyNativo", "relogio", Json::object(), 1);
+  chamar("TallyNativo", "relogio", Json::object(), 2);
+  Json a = resposta(1).value, b = resposta(2).value;
+  ASSERT_TRUE(a["mono"].is_number_float());
+  EXPECT_GT(a["mono"].get<double>(), 0);
+  EXPECT_GE(b["mono"].get<double>(), a["mono"].get<double>());
+  EXPECT_EQ(a["boot"], b["boot"]);
+  std::string boot = a["boot"];
+  EXPECT_NE(boot, "0");
+  // The boot time and the clock from the boot agree with the wall clock.
+  double agora = platform::SystemClock().nowMs();
+  EXPECT_NEAR(std::stod(boot) * 1000 + a["mono"].get<double>(), agora, 2000);
+
+  const std::pair<std::optional<platform::sys::BootTime>, const char*> textos[] = {
+      {platform::sys::BootTime{1734000000, 5}, "1734000000.5"},
+      {platform::sys::BootTime{1734000000, 250000}, "1734000000.250000"},
+      {std::nullopt, "0"}};
+  for (const auto& [t, texto] : textos) EXPECT_EQ(tally::textoDoBoot(t), texto);
+
+  chamar("TallyNativo", "aparelho", Json::object(), 3);
+  EXPECT_TRUE(respostas[3].empty()) << "answered from the main queue";
+  rodar();
+  Json d = resposta(3).value;
+  for (const char* k : {"modelo", "id", "sistema", "versao"}) EXPECT_TRUE(d[k].is_string()) << k;
+  EXPECT_EQ(d["id"], platform::sys::machine());
+
+  ::setenv("SIMULATOR_MODEL_IDENTIFIER", "Mac14,2", 1);
+  chamar("TallyNativo", "aparelho", Json::object(), 4);
+  ::unsetenv("SIMULATOR_MODEL_IDENTIFIER");
+  rodar();
+  EXPECT_EQ(resposta(4).value["id"], "Mac14,2");
+}
+
+}  // namespace
