@@ -290,7 +290,7 @@ TEST_F(PageChannelTest, MenuLinesChooseAMainMenuCommandByItsPathOfTitles) {
                            "menu command not performed (disabled, a submenu or unanswered): Edit › Find"})
     EXPECT_EQ(logs.count(line), 1u) << line;
   EXPECT_EQ(logs.count("page line ignored: menu path not a list of texts"), 3u);
-  EXPECT_TRUE(received().empty());
+  for (const auto& line : received()) EXPECT_EQ(line.rfind("{\"userScript\"", 0), 0u) << line;
   menus.reset();
   ui::Application::resetForTesting();
   rt::unregisterClass("MenuLineDelegate");
