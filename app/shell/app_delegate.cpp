@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/plugins/acoes_widget.hpp"
+#include "app/shell/menus.hpp"
 #include "app/shell/scene_delegate.hpp"
 #include "platform/dispatch/queue.hpp"
 #include "platform/foundation/bundle.hpp"
@@ -163,6 +164,7 @@ rt::ClassRef AppDelegate::classe() {
   static rt::ClassRef cls = [] {
     auto c = rt::registerClass("AppDelegate", ui::ApplicationDelegate::runtimeClass());
     c->setFactory([](const rt::ClassRef& self) { return std::make_shared<AppDelegate>(self); });
+    registrarMenus(c);
     return c;
   }();
   return cls;
@@ -171,6 +173,7 @@ rt::ClassRef AppDelegate::classe() {
 AppDelegate::AppDelegate(rt::ClassRef cls) : ui::ApplicationDelegate(cls ? std::move(cls) : classe()) {}
 
 bool AppDelegate::didFinishLaunching(ui::Application&, const platform::Json&) {
+  ligarMenus();
   carregarAtualizador();
   consertarPrimeiroClique();
   desligarTerminacaoAutomatica();

@@ -20,22 +20,6 @@ bool adicionarMensagensDaPagina(const std::shared_ptr<platform::ui::ViewControll
   return true;
 }
 
-// Keyboard focus and title bar: no repairs yet.
-std::shared_ptr<platform::ui::GestureRecognizer> criarToqueTeclado(std::function<void()>) { return nullptr; }
-void reporBarra(const std::optional<std::string>&) {}
-void chaveNoAppKit(const std::shared_ptr<platform::ui::Window>&, const std::optional<std::string>&) {}
-void SceneDelegate::devolverTeclado(const std::string&) {}
-
-// Snapshot cover: none yet.
-void SceneDelegate::tirarFoto() {}
-void SceneDelegate::cobrirComFoto() {}
-void SceneDelegate::conferirCapaDaFoto() {}
-void SceneDelegate::tirarCapaDaFoto() {}
-void SceneDelegate::receberTela(const std::string& tela) {
-  telaAgora = tela;
-  if (tela != telaDaFoto) tirarCapaDaFoto();
-}
-
 namespace {
 std::mutex gProxyMutex;
 std::shared_ptr<platform::ui::SceneDelegate>& proxy() {

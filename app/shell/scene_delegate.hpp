@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/foundation/json.hpp"
+#include "platform/ui/image_view.hpp"
 #include "platform/ui/scene.hpp"
 #include "platform/ui/window.hpp"
 #include "platform/web/web_view.hpp"
@@ -34,6 +35,7 @@ class SceneDelegate : public platform::ui::SceneDelegate {
   explicit SceneDelegate(platform::rt::ClassRef cls = nullptr);
 
   std::shared_ptr<platform::ui::Window> window;
+  std::optional<platform::ui::Image> foto;
   std::string telaDaFoto;
   std::string telaAgora;
   static constexpr std::int64_t capaTag = 39582;
@@ -50,6 +52,8 @@ class SceneDelegate : public platform::ui::SceneDelegate {
 
   // Keyboard repair, snapshot cover and screen-name handling (their own code lives apart).
   void devolverTeclado(const std::string& motivo);
+  // Gives the keyboard back to the web view when nothing else in the key window should have it.
+  void focoNaPagina();
   void tirarFoto();
   void cobrirComFoto();
   void conferirCapaDaFoto();

@@ -82,6 +82,16 @@ rt::Id Application::targetForAction(std::string_view selector, const rt::Id& tar
   return nullptr;
 }
 
+bool Application::sendActionToFirstResponder(std::string_view selector, rt::Value sender) {
+  auto key = keyWindow();
+  std::shared_ptr<Responder> r = key ? key->firstResponder() : nullptr;
+  if (!r) return false;
+  rt::Id receiver = targetForAction(selector, nullptr);
+  if (!receiver) return false;
+  receiver->perform(selector, rt::Args{std::move(sender)});
+  return true;
+}
+
 void Application::post(const char* name) { NotificationCenter::defaultCenter().post(name, rt::Value(sharedPtr())); }
 
 void Application::eachSceneDelegate(const std::function<void(Scene&, SceneDelegate&)>& f) {

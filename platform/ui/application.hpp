@@ -77,6 +77,9 @@ class Application : public Responder {
   // The object sendAction would reach: `target` when it answers the selector, else the first answerer
   // on the responder chain; none when nobody answers.
   rt::Id targetForAction(std::string_view selector, const rt::Id& target) const;
+  // Sends `selector` with no target as an action from no control goes: from the key window's first
+  // responder up the chain only; false when no responder is first or nobody answered.
+  bool sendActionToFirstResponder(std::string_view selector, rt::Value sender = {});
 
   // Life cycle, as the system drives it.
   // Runs the launch callback and posts the did-finish-launching notification.

@@ -15,6 +15,8 @@
 
 #include "platform/dispatch/run_loop.hpp"
 #include "platform/foundation/log.hpp"
+#include "platform/foundation/text.hpp"
+#include "platform/ui/menu.hpp"
 #include "platform/web/web_auth_session.hpp"
 
 namespace platform {
@@ -207,6 +209,7 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
     if (o.contains("push")) return push(o);
     if (o.contains("notify")) return notify(o);
     if (o.contains("open")) return open(o);
+    if (o.contains("menu")) return menu(o);
     if (o.contains("webAuth")) return static_cast<void>(takeWebAuthLine(o));
     if (wholePage) {
       if (o.contains("result")) return result(o);
@@ -353,6 +356,26 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
     auto w = webView();
     if (!url || !w) return ignored("window without an address");
     w->pageRequestsNewWindow(NavigationAction{*url, true});
+  }
+
+  // A main-menu command chosen by its path of titles, validated and sent as a click sends it.
+  void menu(const Json& o) {
+    const Json* path = json::array(o, "menu");
+    std::vector<std::string> titles;
+    if (path)
+      for (const auto& t : *path) {
+        if (!t.is_string()) return ignored("menu path not a list of texts");
+        titles.push_back(t.get<std::string>());
+      }
+    if (titles.empty()) return ignored("menu path not a list of texts");
+    std::string shown;
+    for (const auto& t : titles) shown += (shown.empty() ? "" : " › ") + t;
+    shown = prefixOfCharacters(shown, 200);
+    auto item = ui::MainMenuSystem::shared().menu()->itemAtPath(titles);
+    if (!item)
+      channelLog()("menu command not found: " + shown);
+    else if (!ui::Menu::performItem(item))
+      channelLog()("menu command not performed (disabled, a submenu or unanswered): " + shown);
   }
 
   // ---- End of input

@@ -9,6 +9,7 @@
 //   {"push":{payload}}                                      handed to the push hook
 //   {"notify":NAME,"object":ANY}                            handed to the notify hook (object optional)
 //   {"open":URL}                                            handed to the open hook, as a URL the system opens
+//   {"menu":[TITLE,...]}                                    chooses a main-menu command by its path of titles
 // Out (to the page):
 //   {"answer":ID,"resolve":VALUE}                           VALUE null when resolved without a value
 //   {"answer":ID,"reject":TEXT}  or  {...,"code":TEXT}      the code only when the call gave one; a call

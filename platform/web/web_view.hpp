@@ -289,6 +289,8 @@ class WebView : public ui::View {
   UserContentController& userContentController() const { return *configuration_.userContentController; }
   std::shared_ptr<ScrollView> scrollView() const { return scrollView_; }
   void setFrame(const ui::Rect& r) override;
+  // It takes key presses for the page.
+  bool canBecomeFirstResponder() const override { return true; }
 
   // Background colours (the background colour itself is the view's).
   bool isOpaque() const { return opaque_; }

@@ -362,4 +362,42 @@ TEST_F(PageStdioTest, TheDeviceKeySurvivesARestart) {
   EXPECT_FALSE(publica.empty());
 }
 
+TEST_F(PageStdioTest, MenuCommandsReachThePage) {
+  // The menus follow the user's first language.
+  const char* antes = ::getenv("LANGUAGE");
+  std::string guardado = antes ? antes : "";
+  ::setenv("LANGUAGE", "pt_BR", 1);
+  Pagina pagina;
+  bool iniciou = pagina.iniciar(programa(), platform::homeFolder().string());
+  if (antes)
+    ::setenv("LANGUAGE", guardado.c_str(), 1);
+  else
+    ::unsetenv("LANGUAGE");
+  ASSERT_TRUE(iniciou);
+
+  pagina.escrever(Json{{"listen", "acao"}, {"plugin", "TallyNativo"}});
+  pagina.escrever(Json{{"menu", {"Ir", "Nada"}}});
+  pagina.escrever(Json{{"menu", {"Ir", "Foco"}}});
+  auto foco = pagina.evento("acao");
+  ASSERT_TRUE(foco);
+  EXPECT_EQ(*foco, (Json{{"event", "acao"}, {"plugin", "TallyNativo"}, {"data", {{"acao", "aba:foco"}}}}));
+
+  pagina.escrever(Json{{"menu", {"Visualizar", "Aparência", "Escuro"}}});
+  auto tema = pagina.esperar([](const Json& j) { return j.is_object() && j.contains("eval"); });
+  ASSERT_TRUE(tema);
+  EXPECT_EQ((*tema)["eval"], "window.__thTema && window.__thTema('escuro')");
+
+  pagina.escrever(Json{{"menu", {"Ajuda", "Ajuda do Tallyhop"}}});
+  auto ajuda = pagina.evento("acao");
+  ASSERT_TRUE(ajuda);
+  EXPECT_EQ((*ajuda)["data"], (Json{{"acao", "guia"}}));
+  pagina.fechar();
+  EXPECT_EQ(pagina.esperarFim(10), 0);
+  // Only the two commands reached the page (the unknown path did nothing).
+  std::size_t acoes = 0;
+  for (const auto& j : pagina.vistas) acoes += j.is_object() && j.value("event", "") == "acao";
+  EXPECT_EQ(acoes, 2u);
+  EXPECT_EQ(platform::UserDefaults("com.tallyhop.app").string("temaMac"), "escuro");
+}
+
 }  // namespace

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/dispatch/run_loop.hpp"
+#include "platform/ui/application.hpp"
+#include "platform/ui/menu.hpp"
 #include "platform/web/page_channel.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -309,6 +311,50 @@ TEST_F(PageChannelTest, MessagesPushesAndNotificationsGoWhereTheyBelong) {
   EXPECT_EQ(got, (std::vector<std::string>{"thBoot {\"pronto\":1}", "thBoot null", "push {\"th\":\"widget\"}",
                                            "notify TallyTelaMac true", "notify tallyWidgetServidor null",
                                            "open tallyhop://foco?x=1"}));
+}
+
+TEST_F(PageChannelTest, MenuLinesChooseAMainMenuCommandByItsPathOfTitles) {
+  // A delegate that answers About only.
+  auto cls = rt::registerClass("MenuLineDelegate", ui::ApplicationDelegate::runtimeClass());
+  cls->setFactory([](const rt::ClassRef& c) { return std::make_shared<ui::ApplicationDelegate>(c); });
+  int abouts = 0;
+  cls->addMethod("orderFrontStandardAboutPanel:", [&](rt::Object&, const rt::Args&) -> rt::Value {
+    ++abouts;
+    return {};
+  });
+  ui::Application::resetForTesting();
+  ui::Application::shared().setDelegate(std::dynamic_pointer_cast<ui::ApplicationDelegate>(cls->alloc()));
+  auto& menus = ui::MainMenuSystem::shared();
+  menus.reset();
+  menus.setAppName("Tallyhop");
+  menus.setLanguage("en");
+  start();
+  send(R"({"menu":["Tallyhop","About Tallyhop"]})"
+       "\n"
+       R"({"menu":["Tallyhop","Nope"]})"
+       "\n"
+       R"({"menu":["Edit","Copy"]})"
+       "\n"
+       R"({"menu":["Edit","Find"]})"
+       "\n"
+       R"({"menu":["Edit",3]})"
+       "\n"
+       R"({"menu":[]})"
+       "\n"
+       R"({"menu":"Edit"})"
+       "\n");
+  settle();
+  EXPECT_EQ(abouts, 1);
+  auto logged = logs.messages();
+  for (const char* line : {"menu command not found: Tallyhop › Nope",
+                           "menu command not performed (disabled, a submenu or unanswered): Edit › Copy",
+                           "menu command not performed (disabled, a submenu or unanswered): Edit › Find"})
+    EXPECT_EQ(logs.count(line), 1u) << line;
+  EXPECT_EQ(logs.count("page line ignored: menu path not a list of texts"), 3u);
+  for (const auto& line : received()) EXPECT_EQ(line.rfind("{\"userScript\"", 0), 0u) << line;
+  menus.reset();
+  ui::Application::resetForTesting();
+  rt::unregisterClass("MenuLineDelegate");
 }
 
 TEST_F(PageChannelTest, NothingCountsOnceThePageHasLeftTheAppOrigin) {

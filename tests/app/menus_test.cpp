@@ -1,0 +1,317 @@
+// The Mac menus: the main menu's tree per language and per update plug-in, the check marks, and what
+// each command does.
+#include <gtest/gtest.h>
+
+#include "app/plugins/janela.hpp"
+#include "app/plugins/nativo_plugin.hpp"
+#include "app/shell/menus.hpp"
+#include "app/shell/scene_delegate.hpp"
+#include "platform/dispatch/run_loop.hpp"
+#include "platform/foundation/defaults.hpp"
+#include "platform/foundation/locale.hpp"
+#include "platform/foundation/notification_center.hpp"
+#include "platform/ui/menu.hpp"
+#include "platform/web/bridge_view_controller.hpp"
+#include "tests/app/shell_fixture.hpp"
+
+namespace ui = platform::ui;
+namespace rt = platform::rt;
+using shell_testing::ShellTest;
+
+namespace {
+
+class MenusTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    tally::esquecerJanelaParaTestes();
+    linguas({"pt-BR"});
+    observador = platform::NotificationCenter::defaultCenter().addObserver(
+        tally::TallyAcaoDaAtividade(), {}, platform::NotificationCenter::Delivery::PostingThread,
+        [this](const platform::Notification& n) {
+          auto texto = n.object.text();
+          acoes.push_back(texto ? *texto : "<não texto>");
+        });
+  }
+  void TearDown() override {
+    platform::NotificationCenter::defaultCenter().removeObserver(observador);
+    platform::setPreferredLanguagesOverride(nullptr);
+    ui::MainMenuSystem::shared().reset();
+    tally::esquecerIdiomaDoMenuParaTestes();
+    tally::esquecerJanelaParaTestes();
+    ShellTest::TearDown();
+  }
+  void linguas(std::vector<std::string> l) {
+    linguasAgora = std::move(l);
+    platform::setPreferredLanguagesOverride(&linguasAgora);
+  }
+  // Launches the delegate (which names the menus' language) and builds the main menu.
+  std::shared_ptr<ui::Menu> lancar() {
+    tally::esquecerIdiomaDoMenuParaTestes();
+    ui::MainMenuSystem::shared().reset();
+    auto& app = ui::Application::shared();
+    app.setDelegate(std::dynamic_pointer_cast<tally::AppDelegate>(tally::AppDelegate::classe()->allocInit()));
+    app.finishLaunching();
+    logs.clear();
+    return ui::MainMenuSystem::shared().menu();
+  }
+  static std::shared_ptr<ui::Menu> submenu(const std::shared_ptr<ui::Menu>& m, const std::string& titulo) {
+    auto item = m->itemWithTitle(titulo);
+    return item ? item->submenu() : nullptr;
+  }
+  // A menu's text after the checks a user opening it would see.
+  static std::string aberto(const std::shared_ptr<ui::Menu>& m) {
+    m->update();
+    return ui::menuText(*m);
+  }
+
+  std::vector<std::string> linguasAgora;
+  std::vector<std::string> acoes;
+  platform::NotificationCenter::Token observador{};
+};
+
+// The lines of a menu's text, joined.
+std::string linhas(std::initializer_list<const char*> l) {
+  std::string out;
+  for (const char* x : l) out += (out.empty() ? "" : "\n") + std::string(x);
+  return out;
+}
+
+TEST_F(MenusTest, TheWholeMainMenuInPortugueseWithTheUpdatePlugIn) {
+  comAtualizador();
+  EXPECT_EQ(ui::menuText(*lancar()), linhas({
+                                         "  Tallyhop",
+                                         "      ",
+                                         "          Sobre o Tallyhop",
+                                         "      ",
+                                         "          Procurar atualizações…",
+                                         "      ",
+                                         "          Ajustes…  ⌘,",
+                                         "      ",
+                                         "      ",
+                                         "          Ocultar Tallyhop  ⌘H",
+                                         "          Ocultar Outros  ⌘H",
+                                         "          Mostrar Tudo",
+                                         "      ",
+                                         "          Encerrar Tallyhop  ⌘Q",
+                                         "  Arquivo",
+                                         "      ",
+                                         "          Fechar  ⌘W",
+                                         "  Editar",
+                                         "      ",
+                                         "          Desfazer  ⌘Z",
+                                         "          Refazer  ⌘Z",
+                                         "      ",
+                                         "          Recortar  ⌘X",
+                                         "          Copiar  ⌘C",
+                                         "          Colar  ⌘V",
+                                         "          Apagar",
+                                         "          Selecionar Tudo  ⌘A",
+                                         "  Visualizar",
+                                         "      Aparência",
+                                         "          Automático  ⌘0",
+                                         "          Claro  ⌘1",
+                                         "          Escuro  ⌘2",
+                                         "      ",
+                                         "          Entrar em Tela Cheia  ⌘F",
+                                         "  Ir",
+                                         "      Início  ⌘1",
+                                         "      Jardim  ⌘2",
+                                         "      Foco  ⌘3",
+                                         "      Juntos  ⌘4",
+                                         "      Progresso  ⌘5",
+                                         "      Loja  ⌘7",
+                                         "      Ranking  ⌘8",
+                                         "  Janela",
+                                         "      ",
+                                         "          Minimizar  ⌘M",
+                                         "          Zoom",
+                                         "      ",
+                                         "          Trazer Todas para a Frente",
+                                         "  Ajuda",
+                                         "      Ajuda do Tallyhop",
+                                     }));
+  auto raiz = ui::MainMenuSystem::shared().menu();
+  EXPECT_EQ(raiz->itemHoldingMenu(tally::kMenuIr)->title(), "Ir");
+  // Themes with Command and Control and their property lists; tabs with Command.
+  auto aparencia = submenu(submenu(raiz, "Visualizar"), "Aparência");
+  ASSERT_TRUE(aparencia);
+  EXPECT_TRUE(aparencia->identifier().empty());
+  std::vector<std::string> temas;
+  for (const auto& item : aparencia->items()) {
+    EXPECT_EQ(item->modifiers(), ui::kModifierCommand | ui::kModifierControl);
+    EXPECT_EQ(item->action(), "escolherTema:");
+    temas.push_back(*item->representedObject().text());
+  }
+  EXPECT_EQ(temas, (std::vector<std::string>{"auto", "claro", "escuro"}));
+  std::vector<std::string> abas;
+  for (const auto& item : submenu(raiz, "Ir")->items()) {
+    EXPECT_EQ(item->modifiers(), ui::kModifierCommand);
+    EXPECT_EQ(item->action(), "irParaAba:");
+    abas.push_back(*item->representedObject().text());
+  }
+  EXPECT_EQ(abas, (std::vector<std::string>{"aba:inicio", "aba:jardim", "aba:foco", "aba:juntos", "aba:progresso",
+                                            "aba:loja", "aba:ranking"}));
+}
+
+struct Lingua {
+  std::vector<std::string> preferidas;
+  const char* aplicacao;  // the application menu's text
+  const char* visualizar;
+  const char* ir;
+  const char* ajuda;
+};
+
+TEST_F(MenusTest, TitlesPerLanguageWithoutTheUpdatePlugIn) {
+  const Lingua casos[] = {
+      {{"en-GB", "pt"},
+       "      \n          About Tallyhop\n      \n          Settings…  ⌘,\n      \n      \n"
+       "          Hide Tallyhop  ⌘H\n          Hide Others  ⌘H\n          Show All\n      \n          Quit Tallyhop  ⌘Q",
+       "      Appearance\n          Automatic  ⌘0\n          Light  ⌘1\n          Dark  ⌘2\n      \n"
+       "          Enter Full Screen  ⌘F",
+       "      Home  ⌘1\n      Garden  ⌘2\n      Focus  ⌘3\n      Together  ⌘4\n      Progress  ⌘5\n      Shop  ⌘7\n"
+       "      Ranking  ⌘8",
+       "      Tallyhop Help"},
+      {{"es-419"},
+       "      \n          Acerca de Tallyhop\n      \n          Ajustes…  ⌘,\n      \n      \n"
+       "          Ocultar Tallyhop  ⌘H\n          Ocultar otros  ⌘H\n          Mostrar todo\n      \n"
+       "          Salir de Tallyhop  ⌘Q",
+       "      Apariencia\n          Automático  ⌘0\n          Claro  ⌘1\n          Oscuro  ⌘2\n      \n"
+       "          Usar pantalla completa  ⌘F",
+       "      Inicio  ⌘1\n      Jardín  ⌘2\n      Foco  ⌘3\n      Juntos  ⌘4\n      Progreso  ⌘5\n      Tienda  ⌘7\n"
+       "      Ranking  ⌘8",
+       "      Ayuda de Tallyhop"},
+      {{},
+       "      \n          About Tallyhop\n      \n          Settings…  ⌘,\n      \n      \n"
+       "          Hide Tallyhop  ⌘H\n          Hide Others  ⌘H\n          Show All\n      \n          Quit Tallyhop  ⌘Q",
+       "      Appearance\n          Automatic  ⌘0\n          Light  ⌘1\n          Dark  ⌘2\n      \n"
+       "          Enter Full Screen  ⌘F",
+       "      Home  ⌘1\n      Garden  ⌘2\n      Focus  ⌘3\n      Together  ⌘4\n      Progress  ⌘5\n      Shop  ⌘7\n"
+       "      Ranking  ⌘8",
+       "      Tallyhop Help"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.preferidas.empty() ? std::string("none") : c.preferidas.front());
+    linguas(c.preferidas);
+    auto raiz = lancar();
+    ASSERT_EQ(raiz->size(), 7u);
+    // Application, File, Edit, View, Go, Window, Help: the menus' own lines start one level in.
+    auto sub = [&](std::size_t i) {
+      std::string t;
+      for (const auto& l : ui::menuLines(*raiz->items()[i]->submenu(), 1)) t += (t.empty() ? "" : "\n") + l;
+      return t;
+    };
+    EXPECT_EQ(sub(0), c.aplicacao);
+    EXPECT_EQ(sub(3), c.visualizar);
+    EXPECT_EQ(sub(4), c.ir);
+    EXPECT_EQ(sub(6), c.ajuda);
+    EXPECT_EQ(raiz->items()[4]->submenu()->identifier(), tally::kMenuIr);
+  }
+}
+
+TEST_F(MenusTest, TheVideoTabComesAndGoesWithARebuild) {
+  auto raiz = lancar();
+  EXPECT_EQ(submenu(raiz, "Ir")->itemWithTitle("Vídeo"), nullptr);
+  tally::definirAbaENoMenu("video", true);
+  platform::RunLoop::main().runUntilIdle();
+  auto ir = submenu(ui::MainMenuSystem::shared().menu(), "Ir");
+  ASSERT_TRUE(ir);
+  EXPECT_EQ(aberto(ir), linhas({"  Início  ⌘1", "  Jardim  ⌘2", "  Foco  ⌘3", "  Juntos  ⌘4", "  Progresso  ⌘5",
+                                "✓ Vídeo  ⌘6", "  Loja  ⌘7", "  Ranking  ⌘8"}));
+  ASSERT_TRUE(ui::Menu::performItem(ui::MainMenuSystem::shared().menu()->itemAtPath({"Ir", "Vídeo"})));
+  EXPECT_EQ(acoes, std::vector<std::string>{"aba:video"});
+
+  // Gone again: Command+6 belongs to no command.
+  tally::definirAbaENoMenu("loja", false);
+  platform::RunLoop::main().runUntilIdle();
+  ir = submenu(ui::MainMenuSystem::shared().menu(), "Ir");
+  EXPECT_EQ(ui::MainMenuSystem::shared().menu()->itemAtPath({"Ir", "Vídeo"}), nullptr);
+  for (const auto& item : ir->items()) EXPECT_NE(item->keyEquivalent(), "6");
+}
+
+TEST_F(MenusTest, CheckMarksFollowTheThemeAndTheTab) {
+  auto raiz = lancar();
+  auto aparencia = submenu(submenu(raiz, "Visualizar"), "Aparência");
+  auto ir = submenu(raiz, "Ir");
+  tally::definirTemaAtual("claro");
+  tally::definirAbaENoMenu("jardim", false);
+  EXPECT_EQ(aberto(aparencia), linhas({"  Automático  ⌘0", "✓ Claro  ⌘1", "  Escuro  ⌘2"}));
+  EXPECT_EQ(aberto(ir), linhas({"  Início  ⌘1", "✓ Jardim  ⌘2", "  Foco  ⌘3", "  Juntos  ⌘4", "  Progresso  ⌘5",
+                                "  Loja  ⌘7", "  Ranking  ⌘8"}));
+  // A theme no command has, and no tab: nothing checked.
+  tally::definirTemaAtual("sepia");
+  tally::definirAbaENoMenu("", false);
+  for (const auto& m : {aparencia, ir}) EXPECT_EQ(aberto(m).find("✓"), std::string::npos) << aberto(m);
+  // A command without a property list is never checked.
+  auto solto = std::make_shared<ui::MenuItem>("x", "escolherTema:");
+  solto->setState(ui::ItemState::On);
+  ui::Application::shared().delegate()->perform("validateCommand:", rt::Value(solto));
+  EXPECT_EQ(solto->state(), ui::ItemState::Off);
+}
+
+TEST_F(MenusTest, CommandsPostTheirActionOrAskTheUpdater) {
+  comAtualizador();
+  auto raiz = lancar();
+  auto escolher = [&](std::vector<std::string> caminho) {
+    auto item = raiz->itemAtPath(caminho);
+    return item && ui::Menu::performItem(item);
+  };
+  EXPECT_TRUE(escolher({"Ir", "Foco"}));
+  EXPECT_TRUE(escolher({"Tallyhop", "Ajustes…"}));
+  EXPECT_TRUE(escolher({"Ajuda", "Ajuda do Tallyhop"}));
+  EXPECT_EQ(acoes, (std::vector<std::string>{"aba:foco", "conta", "guia"}));
+  EXPECT_TRUE(escolher({"Tallyhop", "Procurar atualizações…"}));
+  EXPECT_EQ(tally::atualizador()->storedValue("procuras").integer(), 1);
+
+  // A tab command whose property list is not text posts nothing.
+  auto solto = std::make_shared<ui::MenuItem>("x", "irParaAba:");
+  solto->setRepresentedObject(rt::Value(3));
+  ui::Application::shared().sendAction("irParaAba:", nullptr, rt::Value(solto));
+  EXPECT_EQ(acoes.size(), 3u);
+}
+
+TEST_F(MenusTest, TheThemeCommandNeedsTheBridgeWindow) {
+  auto raiz = lancar();
+  auto escuro = raiz->itemAtPath({"Visualizar", "Aparência", "Escuro"});
+  ASSERT_TRUE(escuro);
+
+  // No window at all, then a key window whose root is not the bridge view controller: nothing changes.
+  EXPECT_TRUE(ui::Menu::performItem(escuro));
+  auto cena = ui::Application::shared().connectScene();
+  auto delegado = std::dynamic_pointer_cast<tally::SceneDelegate>(cena->delegate());
+  auto web = std::dynamic_pointer_cast<platform::BridgeViewController>(delegado->window->rootViewController())->webView();
+  auto estranha = ui::Window::create(cena);
+  estranha->setRootViewController(std::make_shared<ui::ViewController>());
+  estranha->makeKey();
+  auto delegadoDoApp = std::dynamic_pointer_cast<tally::AppDelegate>(ui::Application::shared().delegate());
+  EXPECT_TRUE(ui::Menu::performItem(escuro));
+  platform::RunLoop::main().runUntilIdle();
+  EXPECT_EQ(tally::temaAtual(), "auto");
+  EXPECT_FALSE(platform::UserDefaults::standard().string("temaMac"));
+  for (const auto& fonte : web->evaluatedSources()) EXPECT_EQ(fonte.find("__thTema"), std::string::npos);
+
+  // The delegate's own window comes first; with the bridge there the theme is set, stored and told.
+  delegadoDoApp->window = delegado->window;
+  EXPECT_TRUE(ui::Menu::performItem(escuro));
+  platform::RunLoop::main().runUntilIdle();
+  EXPECT_EQ(tally::temaAtual(), "escuro");
+  EXPECT_EQ(platform::UserDefaults::standard().string("temaMac"), "escuro");
+  EXPECT_EQ(web->evaluatedSources().back(), "window.__thTema && window.__thTema('escuro')");
+
+  // Without it, the key window of the first scene that has one.
+  delegadoDoApp->window = nullptr;
+  delegado->window->makeKey();
+  EXPECT_TRUE(ui::Menu::performItem(raiz->itemAtPath({"Visualizar", "Aparência", "Claro"})));
+  EXPECT_EQ(tally::temaAtual(), "claro");
+  EXPECT_EQ(web->evaluatedSources().back(), "window.__thTema && window.__thTema('claro')");
+}
+
+TEST_F(MenusTest, ContextMenusAreLeftAlone) {
+  lancar();
+  auto builder = std::make_shared<ui::MenuBuilder>(ui::MenuSystemKind::Context, ui::standardMainMenu("Tallyhop", "pt"));
+  std::string antes = ui::menuText(*builder->root());
+  ui::Application::shared().delegate()->perform("buildMenuWithBuilder:", rt::Value(builder));
+  EXPECT_EQ(ui::menuText(*builder->root()), antes);
+}
+
+}  // namespace
