@@ -11,8 +11,10 @@ namespace menubar_testing {
 class Pagina {
  public:
   ~Pagina();
-  // Starts the program with a private home and `argumentos` after --page-stdio.
-  bool iniciar(const std::string& home, const std::vector<std::string>& argumentos = {});
+  // Starts the program with a private home, `argumentos` after --page-stdio and `ambiente` added to the
+  // environment.
+  bool iniciar(const std::string& home, const std::vector<std::string>& argumentos = {},
+               const std::vector<std::string>& ambiente = {});
   void escrever(const platform::Json& j);
   void fechar();
   // The answer to call `id`, waiting at most `segundos` of real time.
