@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -39,6 +41,15 @@ bool Pagina::iniciar(const std::string& home, const std::vector<std::string>& ar
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("TALLYHOP_", 0) != 0) env.emplace_back(*e);
   env.insert(env.begin(), ambiente.begin(), ambiente.end());
+  // fontconfig keeps its caches for the life of the process; under the leak checker they are not leaks.
+  std::string supressoes = home + "/lsan.supp";
+  if (FILE* f = std::fopen(supressoes.c_str(), "w")) {
+    std::fputs("leak:libfontconfig.so\n", f);
+    std::fclose(f);
+  }
+  std::string lsan = "print_suppressions=0:suppressions=" + supressoes;
+  if (const char* antes = std::getenv("LSAN_OPTIONS"); antes && *antes) lsan = std::string(antes) + ":" + lsan;
+  env.insert(env.begin(), "LSAN_OPTIONS=" + lsan);
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
