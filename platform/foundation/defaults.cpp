@@ -11,6 +11,46 @@ namespace {
 std::mutex gStandardMutex;
 std::string gStandardDomain = "com.tallyhop.app";
 
+std::mutex gArgumentsMutex;
+std::optional<Json> gArguments;  // none: not read yet
+
+std::vector<std::string> commandLine() {
+  std::vector<std::string> out;
+  auto bytes = readFile("/proc/self/cmdline");
+  if (!bytes) return out;
+  std::string cur;
+  for (char c : *bytes) {
+    if (c == '\0') {
+      out.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+Json argumentValue(const std::string& v) {
+  if (v == "YES" || v == "true") return true;
+  if (v == "NO" || v == "false") return false;
+  if (!v.empty() && v.find_first_not_of("+-0123456789.eE") == std::string::npos) {
+    if (auto n = json::parse(v); n && n->is_number()) {
+      if (auto i = json::asInteger(*n)) return *i;
+      if (auto d = json::asReal(*n)) return *d;
+    }
+  }
+  return v;
+}
+
+// The argument domain's value for `key`, if the command line (or a test) gives one.
+std::optional<Json> argument(std::string_view key) {
+  std::lock_guard lock(gArgumentsMutex);
+  if (!gArguments) gArguments = UserDefaults::argumentDomainFrom(commandLine());
+  if (const Json* v = json::find(*gArguments, key)) return *v;
+  return std::nullopt;
+}
+
 // Key names become file names: everything but [A-Za-z0-9._-] is written %XX, and a leading dot too.
 std::string escapeKey(std::string_view key) {
   static const char* hex = "0123456789ABCDEF";
@@ -58,7 +98,28 @@ fs::path UserDefaults::fileFor(std::string_view key, bool dataFile) const {
   return folder() / (escapeKey(key) + (dataFile ? ".data" : ".json"));
 }
 
+Json UserDefaults::argumentDomainFrom(const std::vector<std::string>& args) {
+  Json out = Json::object();
+  for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || a[0] != '-' || a[1] == '-') continue;
+    out[a.substr(1)] = argumentValue(args[i + 1]);
+    ++i;
+  }
+  return out;
+}
+
+void UserDefaults::setArgumentDomainForTesting(const Json* values) {
+  std::lock_guard lock(gArgumentsMutex);
+  if (values && values->is_object())
+    gArguments = *values;
+  else
+    gArguments.reset();
+}
+
 std::optional<Json> UserDefaults::object(std::string_view key) const {
+  if (this == &standard())
+    if (auto v = argument(key)) return v;
   if (auto text = readFile(fileFor(key, false))) {
     if (auto v = json::parse(*text)) return v;
   }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/files.hpp"
 #include "platform/foundation/json.hpp"
@@ -42,6 +43,12 @@ class UserDefaults {
 
   // In-memory defaults of the process, read when a key holds nothing.
   void registerDefaults(const Json& values);
+
+  // The argument domain of the standard defaults: "-key value" pairs on the program's command line win
+  // over the stored values for that run (YES/NO/true/false read as Booleans, numbers as numbers, anything
+  // else as text). Read from the command line on first use; tests set it (null: the command line again).
+  static Json argumentDomainFrom(const std::vector<std::string>& arguments);
+  static void setArgumentDomainForTesting(const Json* values);
 
   fs::path folder() const;
 

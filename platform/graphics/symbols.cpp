@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 
+#include "platform/graphics/detail/symbols_more.hpp"
+
 namespace platform::graphics {
 
 namespace {
@@ -170,13 +172,14 @@ Size Symbol::sizeFor(double pointSize) const {
 std::optional<Symbol> symbolNamed(std::string_view name) {
   const auto& r = registry();
   auto it = r.find(name);
-  if (it == r.end()) return std::nullopt;
+  if (it == r.end()) return detail::menuSymbolNamed(name);
   return it->second();
 }
 
 std::vector<std::string> symbolNames() {
   std::vector<std::string> out;
   for (const auto& [name, make] : registry()) out.push_back(name);
+  for (auto& name : detail::menuSymbolNames()) out.push_back(std::move(name));
   return out;
 }
 

@@ -22,6 +22,13 @@ class Screen : public rt::Object {
   void setBounds(const Rect& r) { bounds_ = r; }
   void setVisibleFrame(const Rect& r) { visible_ = r; }
   void setSafeAreaInsets(const EdgeInsets& e) { safeArea_ = e; }
+  // The menu-bar areas left and right of a camera housing at the top edge; none on a screen without one.
+  const std::optional<Rect>& auxiliaryTopLeftArea() const { return auxLeft_; }
+  const std::optional<Rect>& auxiliaryTopRightArea() const { return auxRight_; }
+  void setAuxiliaryTopAreas(std::optional<Rect> left, std::optional<Rect> right) {
+    auxLeft_ = left;
+    auxRight_ = right;
+  }
 
   // The main screen: 1440 × 900 at the origin without insets unless replaced.
   static std::shared_ptr<Screen> main();
@@ -33,6 +40,7 @@ class Screen : public rt::Object {
   Rect bounds_;
   Rect visible_;
   EdgeInsets safeArea_;
+  std::optional<Rect> auxLeft_, auxRight_;
 };
 
 }  // namespace platform::ui

@@ -14,6 +14,24 @@ extern char** environ;
 
 namespace platform::ui {
 
+namespace {
+std::atomic<int> gAboutPanel{0};
+}
+
+Workspace& Workspace::shared() {
+  static auto* w = new Workspace();
+  return *w;
+}
+
+NotificationCenter& distributedNotificationCenter() {
+  static auto* c = new NotificationCenter();
+  return *c;
+}
+
+void orderFrontStandardAboutPanel() { ++gAboutPanel; }
+int standardAboutPanelCount() { return gAboutPanel; }
+
+
 bool openWithDefaultApplication(const std::string& url) {
   // An address that begins with "-" would read as an option; real addresses begin with their scheme.
   if (url.empty() || url.front() == '-' || url.find('\0') != std::string::npos) return false;

@@ -1,0 +1,242 @@
+// Screenshot mode: the plug-in put through a fixed series of states, each written as pictures of the
+// menu-bar item, the menu's header card and the notch panel, and as text dumps of the status menu.
+#include <cmath>
+#include <system_error>
+
+#include "menubar/cabecalho_menu.hpp"
+#include "menubar/notch_painel.hpp"
+#include "menubar/tally_menu_bar.hpp"
+#include "platform/dispatch/clock.hpp"
+#include "platform/foundation/files.hpp"
+#include "platform/foundation/log.hpp"
+#include "platform/ui/menu.hpp"
+
+namespace tally::menubar {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One run: its folder, the plug-in and its own notch panel, never shown.
+class Sessao {
+ public:
+  Sessao(TallyMenuBar& eu, fs::path pasta) : eu_(eu), pasta_(std::move(pasta)) {
+    painel_ = NotchPainel::criar(std::static_pointer_cast<TallyMenuBar>(eu.self()));
+  }
+
+  bool falhou() const { return falhas_ > 0; }
+
+  void barra(bool escuro, const std::string& nome) {
+    Aparencia a = escuro ? Aparencia::Escura : Aparencia::Clara;
+    auto corBarra = eu_.corBarra();
+    gfx::Color c = corBarra ? corBarra->em(a) : escuro ? gfx::Color::white() : gfx::Color::black();
+    TituloBarra titulo = eu_.tituloBarra();
+    gfx::Size ts = medir(titulo.texto, titulo.fonte);
+    if (titulo.texto.empty()) ts = {0, 0};
+    const double W = ts.width + 46, H = 30;
+    gfx::Canvas cv({std::floor(W * 2) / 2, H}, 2);
+    if (!cv.isValid()) return;
+    cv.fillRect({0, 0, W, H}, escuro ? gfx::Color{0.13, 0.13, 0.13, 1} : gfx::Color{0.94, 0.94, 0.94, 1});
+    ImagemRef icone = eu_.iconeBarra();
+    double s = 16 / std::max(icone->size.width, icone->size.height);
+    double w = s * icone->size.width, h = s * icone->size.height;
+    double ox = (16 - w) / 2 + 12, oy = (16 - h) / 2 + 7;
+    // The icon takes the colour wherever it is opaque.
+    cv.beginLayer();
+    icone->desenhar(cv, {ox, H - oy - h, w, h});
+    gfx::LayerEffects tinta;
+    tinta.tint = c;
+    cv.endLayer(tinta);
+    if (!titulo.texto.empty()) desenhar(cv, titulo.texto, {28, (H - ts.height) / 2}, titulo.fonte, c);
+    gravar(cv, nome);
+  }
+
+  void cartao(Aparencia a, const std::string& nome) {
+    auto cab = std::make_shared<CabecalhoMenu>(std::static_pointer_cast<TallyMenuBar>(eu_.self()));
+    const double margem = 6;
+    double W = cab->frame().width + 2 * margem, H = cab->frame().height + 2 * margem;
+    gfx::Canvas cv({W, H}, 2);
+    if (!cv.isValid()) return;
+    gfx::Color fundo = a == Aparencia::Escura ? gfx::Color{0.17, 0.17, 0.17, 1} : gfx::Color{0.95, 0.95, 0.95, 1};
+    preencherArredondado(cv, {0, 0, W, H}, 10, fundo);
+    cv.save();
+    cv.translate(margem, margem);
+    Contexto cx{cv, a};
+    cab->desenhar(cx);
+    cv.restore();
+    gravar(cv, nome);
+  }
+
+  void notchPng(bool semNotch, bool aberto, const std::string& nome) {
+    NotchPainel& p = *painel_;
+    p.semNotchTeste = semNotch;
+    p.aberto = aberto;
+    p.janela.setFrame(paraUi(p.alvo()), false);
+    gfx::Rect f = paraGfx(p.janela.frame());
+    p.vista->setFrame({0, 0, f.width, f.height});
+    p.vista->montar();
+    p.vista->conteudoJa(aberto);
+    gfx::Rect b(0, 0, f.width, f.height);
+    gfx::Canvas cv(b.size(), 2);
+    if (b.isEmpty() || !cv.isValid()) return;
+    gfx::Path forma = NotchVista::caminho(b, p.vista->raio(aberto), p.temNotch());
+    cv.fill(forma, gfx::Color::black());
+    cv.save();
+    cv.clip(forma);
+    VistaDesenhada& conteudo = aberto ? static_cast<VistaDesenhada&>(*p.vista->aberta) : *p.vista->asas;
+    // The contents sit in the unflipped stage: their frames count from the bottom.
+    const ui::Rect& cf = conteudo.frame();
+    cv.translate(cf.x, f.height - cf.y - cf.height);
+    conteudo.desenhar(cv);
+    for (const auto& sub : conteudo.subviews()) {
+      auto d = std::dynamic_pointer_cast<VistaDesenhada>(sub);
+      if (!d || d->isHidden()) continue;
+      cv.save();
+      cv.translate(d->frame().x, d->frame().y);
+      cv.beginLayer();
+      d->desenhar(cv);
+      cv.endLayer({d->alpha()});
+      cv.restore();
+    }
+    cv.restore();
+    gravar(cv, nome);
+  }
+
+  void texto(const std::string& nome) {
+    auto menu = std::make_shared<ui::Menu>();
+    eu_.menuNeedsUpdate(*menu);
+    std::string t = ui::menuText(*menu, [this](const ui::MenuItem&) { return "[cabeçalho] " + eu_.linhaFase(); });
+    if (!platform::writeFileAtomically(pasta_ / nome, t, 0644)) ++falhas_;
+    eu_.cabecalho.reset();
+  }
+
+ private:
+  void gravar(const gfx::Canvas& cv, const std::string& nome) {
+    auto png = cv.makeImage().encodePNG();
+    if (!png) return;
+    if (!platform::writeFileAtomically(pasta_ / nome, *png, 0644)) ++falhas_;
+  }
+
+  TallyMenuBar& eu_;
+  fs::path pasta_;
+  std::shared_ptr<NotchPainel> painel_;
+  int falhas_ = 0;
+};
+
+Json sem(Json e, std::initializer_list<const char*> chaves) {
+  for (const char* k : chaves) e.erase(k);
+  return e;
+}
+
+Json com(Json e, const Json& mais) {
+  for (auto it = mais.begin(); it != mais.end(); ++it) e[it.key()] = it.value();
+  return e;
+}
+
+}  // namespace
+
+void TallyMenuBar::prints(const std::string& pastaTexto) {
+  fs::path pasta(pastaTexto);
+  std::error_code ec;
+  // An empty path names no folder: nothing is written to the working directory by accident.
+  bool pronta = !pastaTexto.empty() && (fs::create_directories(pasta, ec), fs::is_directory(pasta, ec));
+  const Aparencia escura = Aparencia::Escura, clara = Aparencia::Clara;
+
+  Json amostra = simulado();
+  setEst(amostra);
+  if (pronta) {
+    Sessao s(*this, pasta);
+    Json parado = sem(amostra, {"fase", "fim", "inicio", "pausado", "resto", "total", "ciclo", "ciclos"});
+    Json pausado = com(amostra, {{"pausado", true}, {"resto", 1122}});
+    double t = platform::nowMs();
+    Json pausa = com(amostra, {{"fase", "pausa"}, {"fim", t + 252000}, {"total", 300}, {"ciclo", 2}});
+    Json longa = com(amostra, {{"fase", "longa"}, {"fim", t + 840000}, {"total", 900}, {"ciclo", 4}});
+    Json livre = com(amostra, {{"livre", true}, {"inicio", t - 2538000}});
+    Json convidado = com(amostra, {{"emSala", true}, {"ehAnfitriao", false}, {"anfitriao", "Zorvela"}});
+    Json outro = com(parado, {{"outro", true}, {"outroFim", t + 1077000}, {"outroResto", 1077}});
+    Json outroPausado = com(parado, {{"outro", true}, {"outroPausado", true}, {"outroResto", 1077}});
+    Json outroLivre = com(parado, {{"outro", true}, {"outroLivre", true}, {"outroInicio", t - 420000}});
+    Json outroSala = com(parado, {{"outro", true},
+                                  {"outroSala", true},
+                                  {"outroTxt", "Sala de Zorvela · Pausa longa"},
+                                  {"outroFim", t + 1007000}});
+    Json outroSalaPausada = com(parado, {{"outro", true},
+                                         {"outroSala", true},
+                                         {"outroTxt", "Sala de Zorvela · Pausado"},
+                                         {"outroPausado", true},
+                                         {"outroResto", 1259}});
+    Json anfitriao = com(amostra, {{"emSala", true}, {"ehAnfitriao", true}, {"anfitriao", "Quilbrano"}});
+
+    s.barra(true, "menubar-escuro-v2.png");
+    s.barra(false, "menubar-claro-v2.png");
+    s.cartao(escura, "menubar-cabecalho-escuro-v3.png");
+    s.cartao(clara, "menubar-cabecalho-claro-v3.png");
+    s.texto("menubar-menu-v3.txt");
+    setEst(parado);
+    s.texto("menubar-menu-parado-v3.txt");
+    s.cartao(escura, "menubar-cabecalho-parado-v3.png");
+    setEst(amostra);
+    s.notchPng(false, false, "notch-fechado-v2.png");
+    s.notchPng(false, true, "notch-aberto-v2.png");
+    s.notchPng(true, false, "notch-pilula-v2.png");
+    s.notchPng(true, true, "notch-pilula-aberta-v2.png");
+    setEst(pausado);
+    s.barra(true, "menubar-pausado-v2.png");
+    s.notchPng(false, true, "notch-aberto-pausado-v2.png");
+    setEst(pausa);
+    s.barra(true, "menubar-pausa-v2.png");
+    s.notchPng(false, true, "notch-aberto-pausa-v2.png");
+    s.cartao(escura, "menubar-cabecalho-pausa-v2.png");
+    s.notchPng(false, false, "notch-fechado-pausa-v3.png");
+    setEst(pausado);
+    s.notchPng(false, false, "notch-fechado-pausado-v3.png");
+    setEst(longa);
+    s.notchPng(false, false, "notch-fechado-longa-v3.png");
+    s.notchPng(false, true, "notch-aberto-longa-v3.png");
+    setEst(livre);
+    s.notchPng(false, false, "notch-fechado-livre-v3.png");
+    s.notchPng(false, true, "notch-aberto-livre-v3.png");
+    setEst(parado);
+    s.notchPng(false, false, "notch-fechado-parado-v3.png");
+    s.notchPng(false, true, "notch-aberto-parado-v3.png");
+    s.notchPng(true, true, "notch-pilula-aberta-parado-v3.png");
+    setEst(convidado);
+    s.barra(true, "menubar-escuro-convidado.png");
+    s.cartao(escura, "menubar-cabecalho-convidado.png");
+    s.cartao(clara, "menubar-cabecalho-claro-convidado.png");
+    s.texto("menubar-menu-convidado-v3.txt");
+    s.notchPng(false, false, "notch-fechado-convidado.png");
+    s.notchPng(false, true, "notch-aberto-convidado.png");
+    s.notchPng(true, true, "notch-pilula-aberta-convidado.png");
+    setEst(outro);
+    s.texto("menubar-menu-outro.txt");
+    s.barra(true, "menubar-escuro-outro.png");
+    s.cartao(escura, "menubar-cabecalho-outro-escuro.png");
+    s.cartao(clara, "menubar-cabecalho-outro-claro.png");
+    s.notchPng(false, false, "notch-fechado-outro.png");
+    s.notchPng(false, true, "notch-aberto-outro.png");
+    s.notchPng(true, true, "notch-pilula-aberta-outro.png");
+    setEst(outroPausado);
+    s.notchPng(false, true, "notch-aberto-outro-pausado.png");
+    setEst(outroLivre);
+    s.notchPng(false, true, "notch-aberto-outro-cronometro.png");
+    setEst(outroSala);
+    s.texto("menubar-menu-outro-sala.txt");
+    s.notchPng(false, true, "notch-aberto-outro-sala.png");
+    s.cartao(escura, "menubar-cabecalho-outro-sala.png");
+    setEst(outroSalaPausada);
+    s.notchPng(false, true, "notch-aberto-outro-sala-pausada.png");
+    s.cartao(escura, "menubar-cabecalho-outro-sala-pausada.png");
+    setEst(anfitriao);
+    s.texto("menubar-menu-anfitriao.txt");
+    s.notchPng(false, true, "notch-aberto-anfitriao-v2.png");
+    if (s.falhou()) pronta = false;
+  }
+  setEst(amostra);
+  if (!pronta) platform::logPlain("[TallyMenuBar] prints: sem escrita em " + pastaTexto);
+  Fonte f = Fonte::mont(13, gfx::FontWeight::Semibold);
+  std::string nomeDaFonte = f.fonte.name.empty() ? f.nomeDaFace() : f.fonte.name;
+  platform::logPlain("[TallyMenuBar] prints em " + pastaTexto + " (fonte " + nomeDaFonte + ")");
+}
+
+}  // namespace tally::menubar
