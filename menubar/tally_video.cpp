@@ -26,8 +26,8 @@ using platform::Task;
 namespace {
 
 constexpr std::array<std::string_view, 13> kComandos = {
-    "pausar",        "retomar",       "pular",         "iniciar",      "parar",
-    "especie",       "estudo-pausar", "estudo-retomar", "estudo-parar", "estudo-focar",
+    "pausar",        "retomar",        "pular",          "iniciar",      "parar",
+    "especie",       "estudo-pausar",  "estudo-retomar", "estudo-parar", "estudo-focar",
     "estudo-pessoa", "estudo-comecar", "estudo-ajustes"};
 constexpr std::array<std::string_view, 3> kTrazApp = {"especie", "estudo-focar", "estudo-pessoa"};
 constexpr std::string_view kPedidoFechar = "{\"acao\":\"fechar\"}\n";
@@ -268,10 +268,9 @@ bool TallyVideo::lancar() {
   }
   // Watched only once launched: a failed launch leaves no reader behind.
   e.leituras.push_back(leitura);
-  leitura->saida->setReadabilityHandler(
-      [fraca](FileHandle&, std::string_view pedaco) {
-        if (auto l = fraca.lock()) ler(l, pedaco);
-      });
+  leitura->saida->setReadabilityHandler([fraca](FileHandle&, std::string_view pedaco) {
+    if (auto l = fraca.lock()) ler(l, pedaco);
+  });
   e.processo = tarefa;
   e.entrada = entrada->writing;
   return true;
@@ -303,8 +302,10 @@ Json TallyVideo::abrir(const Json& pedidoRecebido) {
   auto texto = [&](const char* chave, const char* padrao) {
     return platform::json::text(pedido, chave).value_or(padrao);
   };
-  Json abrir = {{"codigo", texto("codigo", "")}, {"token", texto("token", "")},   {"idioma", texto("idioma", "pt-BR")},
-                {"tema", texto("tema", "claro")}, {"titulo", texto("titulo", "")}, {"estudo", platform::json::boolean(pedido, "estudo").value_or(false)}};
+  Json abrir = {
+      {"codigo", texto("codigo", "")},      {"token", texto("token", "")},
+      {"idioma", texto("idioma", "pt-BR")}, {"tema", texto("tema", "claro")},
+      {"titulo", texto("titulo", "")},      {"estudo", platform::json::boolean(pedido, "estudo").value_or(false)}};
   if (auto j = janelaDoApp()) {
     const auto& q = j->quadro;
     abrir["quadro"] = Json::array({q.x, q.y, q.width, q.height});
@@ -317,7 +318,11 @@ Json TallyVideo::abrir(const Json& pedidoRecebido) {
 
   // Handing activation to the helper has no counterpart on Linux desktops: skipped, as on older systems.
   for (int tentativa = 0; tentativa < 2; ++tentativa) {
-    if (!rodando() && !lancar()) return falha("sem-auxiliar");
+    if (!rodando()) {
+      // A helper that has ended but whose end is not handled yet gives up its input now.
+      largar();
+      if (!lancar()) return falha("sem-auxiliar");
+    }
     if (e.entrada && e.entrada->writeData(*linha)) return Json{{"ok", true}};
     largar();
   }

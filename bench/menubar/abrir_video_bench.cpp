@@ -40,8 +40,9 @@ void EstadoDaSalaAoAuxiliar(benchmark::State& state) {
     state.SkipWithError("the helper did not open");
     return;
   }
-  Json sala = {{"membros", Json::array({Json{{"nome", "Ana"}, {"foco", true}}, Json{{"nome", "Rui"}, {"foco", false}}})},
-               {"fase", "foco"}};
+  Json sala = {
+      {"membros", Json::array({Json{{"nome", "Ana"}, {"foco", true}}, Json{{"nome", "Rui"}, {"foco", false}}})},
+      {"fase", "foco"}};
   std::vector<double> tempos;
   std::int64_t tick = 0;
   for (auto _ : state) {

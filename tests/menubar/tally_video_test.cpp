@@ -115,8 +115,12 @@ TEST_F(TallyVideoTest, OpenHidesOnReadyReusesTheHelperPassesRoomStateAndCloseBri
 
   auto linhas = lidas();
   ASSERT_EQ(linhas.size(), 4u);
-  EXPECT_EQ(linhas[0], (Json{{"codigo", "sala-1"}, {"token", "tok"}, {"idioma", "en"}, {"tema", "escuro"},
-                             {"titulo", ""}, {"estudo", true}}));
+  EXPECT_EQ(linhas[0], (Json{{"codigo", "sala-1"},
+                             {"token", "tok"},
+                             {"idioma", "en"},
+                             {"tema", "escuro"},
+                             {"titulo", ""},
+                             {"estudo", true}}));
   EXPECT_EQ(linhas[1]["idioma"], "pt-BR");
   EXPECT_EQ(linhas[2], estado);
   EXPECT_EQ(linhas[3], (Json{{"acao", "fechar"}}));
@@ -164,6 +168,15 @@ TEST_F(TallyVideoTest, MissingHelperIsLoggedAndAnswered) {
   fs::permissions(executavel, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(TallyVideo::abrir(abrirSala()), erro("sem-auxiliar"));
   EXPECT_EQ(logs.count("[Tallyhop] Tallyhop Vídeo não está no app"), 2u);
+
+  // Executable but no program: the launch fails, and nothing of it stays open.
+  std::size_t antes = descritoresAbertos();
+  testing_support::writeText(executavel, "isto não é um programa\n");
+  fs::permissions(executavel, fs::perms::owner_all);
+  EXPECT_EQ(TallyVideo::abrir(abrirSala()), erro("sem-auxiliar"));
+  EXPECT_TRUE(logs.contains("[Tallyhop] Tallyhop Vídeo não abriu: Exec format error"));
+  EXPECT_EQ(TallyVideo::leiturasAbertas(), 0u);
+  EXPECT_EQ(descritoresAbertos(), antes);
 }
 
 TEST_F(TallyVideoTest, OpenRequestFieldsDefaultsWindowAndEnvironment) {
@@ -182,9 +195,14 @@ TEST_F(TallyVideoTest, OpenRequestFieldsDefaultsWindowAndEnvironment) {
 
   ASSERT_EQ(TallyVideo::abrir(abrirSala({{"idioma", ""}, {"tema", 3}, {"titulo", "Física"}, {"estudo", "sim"}})), kOk);
   ASSERT_TRUE(esperarLinhas(1));
-  EXPECT_EQ(lidas()[0], (Json{{"codigo", "sala-1"}, {"token", "tok"}, {"idioma", ""}, {"tema", "claro"},
-                             {"titulo", "Física"}, {"estudo", false}, {"quadro", {10.0, 20.0, 900.0, 640.0}},
-                             {"telaCheia", true}}));
+  EXPECT_EQ(lidas()[0], (Json{{"codigo", "sala-1"},
+                              {"token", "tok"},
+                              {"idioma", ""},
+                              {"tema", "claro"},
+                              {"titulo", "Física"},
+                              {"estudo", false},
+                              {"quadro", {10.0, 20.0, 900.0, 640.0}},
+                              {"telaCheia", true}}));
 
   std::string amb = testing_support::readText(ambiente);
   EXPECT_EQ(amb.find("__CF"), std::string::npos);
@@ -222,7 +240,7 @@ TEST_F(TallyVideoTest, HelperLinesRelayCommandsInOrder) {
   ASSERT_TRUE(esperar([&] { return !avisos.empty() && avisos.back()["cmd"] == "fechou"; }));
 
   const std::vector<Json> esperados = {
-      {{"cmd", "pausar"}, {"sala", "r1"}},        {{"cmd", "estudo-focar"}, {"sala", "r2"}},
+      {{"cmd", "pausar"}, {"sala", "r1"}},       {{"cmd", "estudo-focar"}, {"sala", "r2"}},
       {{"cmd", "estudo-ajustes"}, {"sala", ""}}, {{"cmd", "retomar"}, {"sala", ""}},
       {{"cmd", "fechou"}, {"sala", ""}},
   };

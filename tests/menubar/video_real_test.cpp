@@ -205,7 +205,9 @@ TEST(VideoDaPagina, ThePageOpensTheHelperHearsItsRoomCommandAndItsEnd) {
   Pagina p;
   p.ambiente.push_back("TALLYHOP_PAGE_SOCKET=" + socket.string());
   ASSERT_TRUE(p.iniciar(home.path().string()));
-  p.escrever({{"call", 1}, {"plugin", "TallyNativo"}, {"method", "videoMac"},
+  p.escrever({{"call", 1},
+              {"plugin", "TallyNativo"},
+              {"method", "videoMac"},
               {"options", {{"codigo", "sala-1"}, {"token", "tok"}, {"estudo", true}}}});
   auto r = p.resposta(1);
   ASSERT_TRUE(r);
@@ -216,8 +218,7 @@ TEST(VideoDaPagina, ThePageOpensTheHelperHearsItsRoomCommandAndItsEnd) {
   chamada.escrever({{"message", "thVideo"}, {"body", {{"acao", "sala"}, {"cmd", "estudo-focar"}, {"sala", "r1"}}}});
   auto comando = p.esperar([](const Json& j) { return avaliacaoCom(j, "__thVideoSala"); });
   ASSERT_TRUE(comando);
-  EXPECT_EQ((*comando)["eval"],
-            R"(window.__thVideoSala && window.__thVideoSala({"cmd":"estudo-focar","sala":"r1"}))");
+  EXPECT_EQ((*comando)["eval"], R"(window.__thVideoSala && window.__thVideoSala({"cmd":"estudo-focar","sala":"r1"}))");
 
   p.escrever({{"call", 2}, {"plugin", "TallyNativo"}, {"method", "videoMac"}, {"options", {{"fechar", true}}}});
   auto fim = p.esperar([](const Json& j) { return avaliacaoCom(j, "fechou"); });
