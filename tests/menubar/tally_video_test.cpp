@@ -50,6 +50,8 @@ class TallyVideoTest : public testing_support::HomeAndClockTest {
     registro = pacote.path() / "registro.txt";
     ::setenv("TH_FALSO_REGISTRO", registro.c_str(), 1);
     ui::DesktopApplication::resetForTesting();
+    // The main run loop's own descriptor exists before any test counts descriptors.
+    RunLoop::main().runUntilIdle();
     token = platform::NotificationCenter::defaultCenter().addObserver(
         tally::menubar::kTallyVideoSala, {}, platform::NotificationCenter::Delivery::PostingThread,
         [this](const platform::Notification& n) {
