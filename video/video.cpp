@@ -182,6 +182,7 @@ void Video::ler(std::string_view bytes) {
   }
   auto manter = shared_from_this();
   resto_.feed(bytes, [this](std::string_view linha) {
+    if (ui::DesktopApplication::shared().hasTerminated()) return;  // lines after the end are not read
     if (auto objeto = platform::parseObjectLine(linha)) abrir(*objeto);
   });
 }

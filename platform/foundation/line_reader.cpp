@@ -10,7 +10,7 @@
 
 namespace platform {
 
-void LineReader::feed(std::string_view chunk, const std::function<bool(std::string_view)>& line) {
+void LineReader::feed(std::string_view chunk, const std::function<void(std::string_view)>& line) {
   while (!chunk.empty()) {
     std::size_t nl = chunk.find('\n');
     std::string_view part = chunk.substr(0, nl);
@@ -32,19 +32,8 @@ void LineReader::feed(std::string_view chunk, const std::function<bool(std::stri
     }
     std::string whole = std::move(buffer_);
     buffer_.clear();
-    if (!line(whole)) {
-      // Stopped: what follows waits (a line already complete in it is handed on by the next feed).
-      buffer_.assign(chunk);
-      return;
-    }
+    line(whole);
   }
-}
-
-void LineReader::feed(std::string_view chunk, const std::function<void(std::string_view)>& line) {
-  feed(chunk, std::function<bool(std::string_view)>([&line](std::string_view l) {
-         line(l);
-         return true;
-       }));
 }
 
 void LineReader::clear() {

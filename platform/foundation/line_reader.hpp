@@ -19,9 +19,7 @@ class LineReader {
 
   explicit LineReader(std::size_t maxLineBytes = kDefaultMaxLineBytes) : max_(maxLineBytes) {}
 
-  // Appends `chunk` and calls `line` with every line it completes, in order, without the byte 10. The
-  // callback may stop the reading by returning false; the rest of the chunk is then kept.
-  void feed(std::string_view chunk, const std::function<bool(std::string_view line)>& line);
+  // Appends `chunk` and calls `line` with every line it completes, in order, without the byte 10.
   void feed(std::string_view chunk, const std::function<void(std::string_view line)>& line);
 
   // Bytes waiting for their byte 10.

@@ -237,6 +237,7 @@ void DesktopWindow::setFrameAutosaveName(const std::string& name) {
     }
     if (v[2] > 0 && v[3] > 0) {
       frame_ = Rect{v[0], v[1], std::max(v[2], minSize_.width), std::max(v[3], minSize_.height)};
+      saved_ = Rect{v[0], v[1], v[2], v[3]};
       return;
     }
   }
@@ -244,8 +245,20 @@ void DesktopWindow::setFrameAutosaveName(const std::string& name) {
 }
 
 void DesktopWindow::saveFrame() {
-  if (autosave_.empty() || isFullScreen()) return;
-  UserDefaults::standard().set(autosaveKey(autosave_), Json::array({frame_.x, frame_.y, frame_.width, frame_.height}));
+  if (autosave_.empty() || isFullScreen() || saving_) return;
+  // Written once the current work is done (a frame set several times is written once), and only when
+  // it differs from what was last written: each write reaches the disk.
+  saving_ = true;
+  std::weak_ptr<DesktopWindow> weak = weak_from_this();
+  RunLoop::main().post([weak] {
+    auto w = weak.lock();
+    if (!w) return;
+    w->saving_ = false;
+    if (w->autosave_.empty() || w->isFullScreen() || (w->saved_ && *w->saved_ == w->frame_)) return;
+    w->saved_ = w->frame_;
+    UserDefaults::standard().set(autosaveKey(w->autosave_),
+                                 Json::array({w->frame_.x, w->frame_.y, w->frame_.width, w->frame_.height}));
+  });
 }
 
 void DesktopWindow::setContentView(std::shared_ptr<View> v) {

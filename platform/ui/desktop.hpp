@@ -198,6 +198,8 @@ class DesktopWindow : public std::enable_shared_from_this<DesktopWindow> {
   std::optional<Color> background_;
   bool visible_ = false;
   bool miniaturized_ = false;
+  bool saving_ = false;
+  std::optional<Rect> saved_;
 };
 
 // An alert run as a sheet on a window. Nothing is shown: the alert waits until answered (by a test,
