@@ -54,6 +54,7 @@ std::shared_ptr<NotchPainel> NotchPainel::criar(std::weak_ptr<TallyMenuBar> d) {
 }
 
 std::shared_ptr<ui::Screen> NotchPainel::tela() const {
+  if (telaPropria) return telaPropria;
   auto telas = ui::Screen::screens();
   for (const auto& t : telas)
     if (t->safeAreaInsets().top > 0) return t;

@@ -22,6 +22,14 @@ class Sessao {
  public:
   Sessao(TallyMenuBar& eu, fs::path pasta) : eu_(eu), pasta_(std::move(pasta)) {
     painel_ = NotchPainel::criar(std::static_pointer_cast<TallyMenuBar>(eu.self()));
+    // Without a notched screen connected the notch form would repeat the capsule: it is drawn on a
+    // 1512 × 982 screen whose notch leaves 185 points between the menu-bar areas, 32 points high.
+    if (!TallyMenuBar::algumaTelaComNotch()) {
+      auto tela = std::make_shared<ui::Screen>(ui::Rect{0, 0, 1512, 982}, ui::Rect{0, 0, 1512, 950},
+                                               ui::EdgeInsets{32, 0, 0, 0});
+      tela->setAuxiliaryTopAreas(ui::Rect{0, 950, 663.5, 32}, ui::Rect{848.5, 950, 663.5, 32});
+      telaDeNotch_ = tela;
+    }
   }
 
   bool falhou() const { return falhas_ > 0; }
@@ -70,6 +78,7 @@ class Sessao {
   void notchPng(bool semNotch, bool aberto, const std::string& nome) {
     NotchPainel& p = *painel_;
     p.semNotchTeste = semNotch;
+    p.telaPropria = semNotch ? nullptr : telaDeNotch_;
     p.aberto = aberto;
     p.janela.setFrame(paraUi(p.alvo()), false);
     gfx::Rect f = paraGfx(p.janela.frame());
@@ -120,6 +129,7 @@ class Sessao {
   TallyMenuBar& eu_;
   fs::path pasta_;
   std::shared_ptr<NotchPainel> painel_;
+  std::shared_ptr<ui::Screen> telaDeNotch_;
   int falhas_ = 0;
 };
 

@@ -75,6 +75,28 @@ class BarraTest : public testing_support::HomeAndClockTest {
   std::vector<platform::NotificationCenter::Token> tokens;
 };
 
+// The status menu's lines from the appearance submenu on, in Portuguese, with the default settings.
+inline const char* const kFimPt = R"(  Aparência  ‹11×11›
+    ✓ Automática
+      Clara
+      Escura
+  Configurações  ‹11×11›
+    ✓ Mostrar o tempo na barra de menus
+    ✓ Mostrar no notch
+    ✓ Notch também sem foco
+    ———
+    ✓ Sons ligados
+    ✓ Notificações
+———
+  Abrir Tallyhop  ‹12×11›
+  Abrir Jardim  ‹11×11›
+  Abrir Juntos  ‹14×11›
+———
+  Sobre o Tallyhop  ‹11×11›
+  Ajuda do Tallyhop  ‹11×11›
+———
+  Sair do Tallyhop  ‹11×11›  ⌘Q)";
+
 // The default screen, or one of the given width with a notch of `recorte` points between its top areas.
 std::shared_ptr<ui::Screen> telaComNotch(double largura = 1512, double altura = 982, double recorte = 185,
                                          double topo = 32);

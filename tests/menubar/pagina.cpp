@@ -26,7 +26,8 @@ Pagina::~Pagina() {
   if (saida_ >= 0) ::close(saida_);
 }
 
-bool Pagina::iniciar(const std::string& home, const std::vector<std::string>& argumentos) {
+bool Pagina::iniciar(const std::string& home, const std::vector<std::string>& argumentos,
+                     const std::vector<std::string>& ambiente) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t acoes;
@@ -35,9 +36,9 @@ bool Pagina::iniciar(const std::string& home, const std::vector<std::string>& ar
   posix_spawn_file_actions_adddup2(&acoes, out[1], 1);
   posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> env = {"TALLYHOP_HOME=" + home};
-  env.insert(env.end(), ambiente.begin(), ambiente.end());
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("TALLYHOP_", 0) != 0) env.emplace_back(*e);
+  env.insert(env.begin(), ambiente.begin(), ambiente.end());
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);

@@ -203,8 +203,7 @@ TEST(VideoDaPagina, ThePageOpensTheHelperHearsItsRoomCommandAndItsEnd) {
   auto socket = pasta.path() / "pagina.sock";
   PaginaDoAuxiliar chamada(socket);
   Pagina p;
-  p.ambiente.push_back("TALLYHOP_PAGE_SOCKET=" + socket.string());
-  ASSERT_TRUE(p.iniciar(home.path().string()));
+  ASSERT_TRUE(p.iniciar(home.path().string(), {}, {"TALLYHOP_PAGE_SOCKET=" + socket.string()}));
   p.escrever({{"call", 1},
               {"plugin", "TallyNativo"},
               {"method", "videoMac"},

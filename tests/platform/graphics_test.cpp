@@ -419,5 +419,5 @@ TEST(Symbols, EveryNameTheWidgetUsesIsDrawnAndOthersAreNot) {
   }
   EXPECT_FALSE(symbolNamed("chuva.fill"));
   EXPECT_FALSE(symbolNamed(""));
-  EXPECT_EQ(symbolNames().size(), 9u);
+  EXPECT_EQ(symbolNames().size(), 24u);  // with the 15 of the menus and the notch panel
 }
