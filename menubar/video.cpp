@@ -1,10 +1,12 @@
 #include "menubar/video.hpp"
 
+#include "menubar/tally_video.hpp"
+
 namespace tally::menubar {
 
-// No helper is built yet: every request finds none.
-platform::Json abrirVideoDaBarra(TallyMenuBar&, const platform::rt::Value&) {
-  return platform::Json{{"ok", false}, {"erro", "sem-auxiliar"}};
+platform::Json abrirVideoDaBarra(TallyMenuBar&, const platform::rt::Value& pedido) {
+  const platform::Json* j = pedido.json();
+  return TallyVideo::abrir(j ? *j : platform::Json::object());
 }
 
 }  // namespace tally::menubar

@@ -79,14 +79,24 @@ void Pagina::fechar() {
 }
 
 std::optional<Json> Pagina::resposta(int id, int segundos) {
+  return esperar([id](const Json& j) { return j.contains("answer") && j["answer"] == id; }, segundos);
+}
+
+std::optional<Json> Pagina::esperar(const std::function<bool(const Json&)>& aceita, int segundos) {
   auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
   for (;;) {
     std::size_t nl;
     while ((nl = buffer_.find('\n')) != std::string::npos) {
       Json j = Json::parse(buffer_.substr(0, nl), nullptr, false);
       buffer_.erase(0, nl + 1);
-      if (j.is_object() && j.contains("answer") && j["answer"] == id) return j;
+      if (j.is_object()) linhas_.push_back(std::move(j));
     }
+    for (auto it = linhas_.begin(); it != linhas_.end(); ++it)
+      if (aceita(*it)) {
+        Json j = std::move(*it);
+        linhas_.erase(it);
+        return j;
+      }
     auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now());
     if (resta.count() <= 0) return std::nullopt;
     pollfd p{saida_, POLLIN, 0};

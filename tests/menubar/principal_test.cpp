@@ -229,10 +229,13 @@ TEST_F(BarraTest, ScreenSleepWakeAndLockArePostedEveryTime) {
   EXPECT_FALSE(barra->notch);
 }
 
-TEST_F(BarraTest, VideoRequestsFindNoHelper) {
+TEST_F(BarraTest, VideoRequestsGoToTheLauncher) {
   iniciar();
-  for (const Json& pedido : {Json{{"codigo", "c"}, {"token", "t"}}, Json::object(), Json("x")})
-    EXPECT_EQ(barra->abrirVideo(platform::rt::Value(pedido)), (Json{{"ok", false}, {"erro", "sem-auxiliar"}}));
+  // The test program's own bundle holds no helper.
+  EXPECT_EQ(barra->abrirVideo(platform::rt::Value(Json{{"codigo", "c"}, {"token", "t"}})),
+            (Json{{"ok", false}, {"erro", "sem-auxiliar"}}));
+  for (const Json& pedido : {Json::object(), Json("x")})
+    EXPECT_EQ(barra->abrirVideo(platform::rt::Value(pedido)), (Json{{"ok", false}, {"erro", "dados"}}));
 }
 
 TEST_F(BarraTest, AnyStateDictionaryIsReadWithoutFailing) {

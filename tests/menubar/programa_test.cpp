@@ -27,13 +27,13 @@ TEST(MenubarPrograma, ThePageReachesTheRealPlugInThroughTheApplication) {
   ASSERT_TRUE(p.iniciar(home.path().string(), {"-macNotchSempre", "NO"}));
   p.escrever(chamada(1, "barraMac", {{"fase", "foco"}, {"fim", 4.1e12}, {"plantaPng", "data:image/png;base64,AAAA"}}));
   p.escrever(chamada(2, "opcoesMac", {{"barra", false}}));
-  p.escrever(chamada(3, "videoMac", {{"codigo", "c"}, {"token", "t"}}));
+  p.escrever(chamada(3, "videoMac", {{"codigo", "c"}}));
   auto r1 = p.resposta(1), r2 = p.resposta(2), r3 = p.resposta(3);
   ASSERT_TRUE(r1 && r2 && r3);
   EXPECT_FALSE(r1->contains("reject")) << *r1;
   EXPECT_EQ((*r2)["resolve"],
             (Json{{"macBarra", false}, {"macNotch", true}, {"macBarraTempo", true}, {"macNotchSempre", false}}));
-  EXPECT_EQ((*r3)["reject"], "sem-auxiliar");
+  EXPECT_EQ((*r3)["reject"], "dados");
   // Stored in the application's own defaults.
   EXPECT_EQ(testing_support::readText(home.path() / "defaults" / "com.tallyhop.app" / "macBarra.json"), "false");
   p.fechar();

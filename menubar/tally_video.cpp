@@ -1,0 +1,332 @@
+#include "menubar/tally_video.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <list>
+#include <system_error>
+
+#include "platform/foundation/bundle.hpp"
+#include "platform/foundation/line_reader.hpp"
+#include "platform/foundation/log.hpp"
+#include "platform/foundation/notification_center.hpp"
+#include "platform/ui/application.hpp"
+#include "platform/ui/desktop.hpp"
+#include "platform/ui/screen.hpp"
+#include "platform/ui/window.hpp"
+
+namespace tally::menubar {
+
+namespace ui = platform::ui;
+using platform::FileHandle;
+using platform::Task;
+
+namespace {
+
+constexpr std::array<std::string_view, 13> kComandos = {
+    "pausar",        "retomar",        "pular",          "iniciar",      "parar",
+    "especie",       "estudo-pausar",  "estudo-retomar", "estudo-parar", "estudo-focar",
+    "estudo-pessoa", "estudo-comecar", "estudo-ajustes"};
+constexpr std::array<std::string_view, 3> kTrazApp = {"especie", "estudo-focar", "estudo-pessoa"};
+constexpr std::string_view kPedidoFechar = "{\"acao\":\"fechar\"}\n";
+
+// One launch's reader of the helper's standard output: its byte buffer and the handle, kept until the
+// output ends, also after the helper was dropped.
+struct Leitura {
+  platform::LineReader linhas;
+  std::shared_ptr<FileHandle> saida;
+};
+
+struct Estado {
+  std::shared_ptr<Task> processo;
+  std::shared_ptr<FileHandle> entrada;
+  bool escondeu = false;
+  std::list<std::shared_ptr<Leitura>> leituras;
+};
+
+Estado& estado() {
+  static auto* e = new Estado();
+  return *e;
+}
+
+bool rodando() {
+  auto& e = estado();
+  return e.processo && e.processo->isRunning();
+}
+
+// The compact JSON line of `objeto`, none when it does not serialise (invalid UTF-8, a number that is
+// not finite), as the platform's serialiser refuses both.
+bool serializavel(const Json& v) {
+  if (v.is_number_float()) return std::isfinite(v.get<double>());
+  if (v.is_structured())
+    for (const auto& x : v)
+      if (!serializavel(x)) return false;
+  return true;
+}
+
+std::optional<std::string> linhaDe(const Json& objeto) {
+  if (!serializavel(objeto)) return std::nullopt;
+  try {
+    return objeto.dump() + "\n";
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Drops the helper's handles. The process is left to its end; closing our end of its input is what
+// tells it, and what keeps the descriptor from outliving the handle (the task holds it until reaped).
+void largar() {
+  auto& e = estado();
+  if (e.entrada) e.entrada->close();
+  e.entrada.reset();
+  e.processo.reset();
+}
+
+void postar(const std::string& cmd, const std::string& sala) {
+  platform::NotificationCenter::defaultCenter().post(kTallyVideoSala, Json{{"cmd", cmd}, {"sala", sala}});
+}
+
+void processarLinha(std::string_view linha) {
+  auto objeto = platform::parseObjectLine(linha);
+  if (!objeto) return;
+  auto& e = estado();
+  if (platform::json::text(*objeto, "janela") == "pronta") {
+    if (rodando()) {
+      e.escondeu = true;
+      ui::DesktopApplication::shared().hide();
+    }
+    return;
+  }
+  auto cmd = platform::json::text(*objeto, "sala");
+  if (!cmd || !TallyVideo::ehComando(*cmd)) return;
+  if (TallyVideo::trazApp(*cmd)) ui::DesktopApplication::shared().activate(true);
+  postar(*cmd, platform::json::text(*objeto, "roomId").value_or(""));
+}
+
+void fecharLeitura(const std::shared_ptr<Leitura>& l) {
+  l->linhas.clear();
+  if (l->saida) l->saida->close();
+  estado().leituras.remove(l);
+}
+
+void ler(const std::shared_ptr<Leitura>& l, std::string_view pedaco) {
+  if (pedaco.empty()) {
+    // End of output: a last line without its byte 10 is dropped.
+    fecharLeitura(l);
+    return;
+  }
+  l->linhas.feed(pedaco, [](std::string_view linha) { processarLinha(linha); });
+}
+
+void terminou(Task& t, const std::shared_ptr<Leitura>& leitura) {
+  auto& e = estado();
+  // What the helper wrote before it ended is handled before its end.
+  if (leitura && leitura->saida && leitura->saida->isWatched()) {
+    auto l = leitura;
+    while (auto pedaco = l->saida->readAvailable()) {
+      ler(l, *pedaco);
+      if (pedaco->empty() || !l->saida || l->saida->fileDescriptor() < 0) break;
+    }
+  }
+  if (e.processo.get() != &t) {
+    // A helper dropped after a failed write: its end is not reported, but the application it hid is not
+    // left hidden once no helper runs at all.
+    if (e.escondeu && !rodando()) {
+      e.escondeu = false;
+      ui::DesktopApplication::shared().unhide();
+      ui::DesktopApplication::shared().activate(true);
+    }
+    return;
+  }
+  largar();
+  if (e.escondeu) {
+    e.escondeu = false;
+    ui::DesktopApplication::shared().unhide();
+    ui::DesktopApplication::shared().activate(true);
+  }
+  postar("fechou", "");
+}
+
+bool executavel(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+}
+
+Json falha(const char* erro) { return Json{{"ok", false}, {"erro", erro}}; }
+
+// A window of the main application as AppKit lists it.
+struct Candidata {
+  bool visivel = false;
+  bool painel = false;
+  int nivel = 0;
+  bool titulada = false;
+  TallyVideo::Janela janela;
+};
+
+// The UIKit window, as the Mac shows it: titled, normal level, its scene's frame turned into screen
+// coordinates with the origin at the bottom left of the main screen.
+std::optional<Candidata> daCena(const std::shared_ptr<ui::Window>& w) {
+  if (!w) return std::nullopt;
+  auto cena = w->windowScene();
+  if (!cena) return std::nullopt;
+  ui::Rect f = cena->systemFrame();
+  double altura = ui::Screen::main()->bounds().height;
+  Candidata c;
+  c.visivel = !w->isHidden();
+  c.titulada = true;
+  c.janela.quadro = ui::Rect{f.x, altura - (f.y + f.height), f.width, f.height};
+  return c;
+}
+
+std::optional<Candidata> daMesa(const std::shared_ptr<ui::DesktopWindow>& w) {
+  if (!w) return std::nullopt;
+  Candidata c;
+  c.visivel = w->isVisible();
+  c.nivel = w->level();
+  c.titulada = w->styleMask() & ui::window_style::kTitled;
+  c.janela.quadro = w->frame();
+  c.janela.telaCheia = w->isFullScreen();
+  return c;
+}
+
+}  // namespace
+
+bool TallyVideo::ehComando(std::string_view cmd) {
+  for (auto c : kComandos)
+    if (c == cmd) return true;
+  return false;
+}
+
+bool TallyVideo::trazApp(std::string_view cmd) {
+  for (auto c : kTrazApp)
+    if (c == cmd) return true;
+  return false;
+}
+
+std::shared_ptr<Task> TallyVideo::processo() { return estado().processo; }
+bool TallyVideo::escondeu() { return estado().escondeu; }
+std::size_t TallyVideo::leiturasAbertas() { return estado().leituras.size(); }
+
+void TallyVideo::esquecerParaTestes() {
+  auto& e = estado();
+  largar();
+  e.escondeu = false;
+  auto leituras = e.leituras;
+  for (auto& l : leituras) fecharLeitura(l);
+}
+
+std::optional<TallyVideo::Janela> TallyVideo::janelaDoApp() {
+  // The main window (the application's own window scene's key window), the key window, then every
+  // window in list order.
+  std::vector<std::optional<Candidata>> candidatas;
+  auto& app = ui::Application::shared();
+  auto& mesa = ui::DesktopApplication::shared();
+  candidatas.push_back(daCena(app.keyWindow()));
+  candidatas.push_back(daMesa(mesa.keyWindow()));
+  for (auto& w : app.windows()) candidatas.push_back(daCena(w));
+  for (auto& w : mesa.windows()) candidatas.push_back(daMesa(w));
+  for (auto& c : candidatas)
+    if (c && c->visivel && !c->painel && c->nivel == 0 && c->titulada) return c->janela;
+  return std::nullopt;
+}
+
+bool TallyVideo::lancar() {
+  auto& e = estado();
+  auto caminho = platform::Bundle::main()->bundlePath() / kCaminhoDoAuxiliar;
+  if (!executavel(caminho)) {
+    platform::logPlain("[Tallyhop] Tallyhop Vídeo não está no app");
+    return false;
+  }
+  std::string erro;
+  auto tarefa = Task::make();
+  auto entrada = platform::Pipe::make(&erro);
+  auto saida = entrada ? platform::Pipe::make(&erro) : std::nullopt;
+  if (!entrada || !saida) {
+    platform::logPlain("[Tallyhop] Tallyhop Vídeo não abriu: " + erro);
+    return false;
+  }
+  tarefa->executablePath = caminho.string();
+  tarefa->standardInput = entrada;
+  tarefa->standardOutput = saida;
+
+  auto leitura = std::make_shared<Leitura>();
+  leitura->saida = saida->reading;
+
+  std::vector<std::string> ambiente;
+  for (auto& v : platform::currentEnvironment())
+    if (v.rfind("__CF", 0) != 0 && v.rfind("XPC_", 0) != 0) ambiente.push_back(std::move(v));
+  tarefa->environment = std::move(ambiente);
+
+  std::weak_ptr<Leitura> fraca = leitura;
+  tarefa->terminationHandler = [fraca](Task& t) { terminou(t, fraca.lock()); };
+
+  if (!tarefa->launch(&erro)) {
+    platform::logPlain("[Tallyhop] Tallyhop Vídeo não abriu: " + erro);
+    return false;
+  }
+  // Watched only once launched: a failed launch leaves no reader behind.
+  e.leituras.push_back(leitura);
+  leitura->saida->setReadabilityHandler([fraca](FileHandle&, std::string_view pedaco) {
+    if (auto l = fraca.lock()) ler(l, pedaco);
+  });
+  e.processo = tarefa;
+  e.entrada = entrada->writing;
+  return true;
+}
+
+Json TallyVideo::abrir(const Json& pedidoRecebido) {
+  static const Json vazio = Json::object();
+  const Json& pedido = pedidoRecebido.is_object() ? pedidoRecebido : vazio;
+  auto& e = estado();
+
+  // Close.
+  if (auto f = platform::json::find(pedido, "fechar"); f && f->is_boolean() && f->get<bool>()) {
+    if (rodando() && e.entrada) e.entrada->writeData(kPedidoFechar);
+    return Json{{"ok", true}};
+  }
+
+  // Room state.
+  const Json* sala = platform::json::find(pedido, "sala");
+  const Json* tick = platform::json::find(pedido, "tick");
+  if (sala || tick) {
+    if (!rodando()) return falha("fechado");
+    auto linha = linhaDe(Json{{"sala", sala ? *sala : Json(nullptr)}, {"tick", tick ? *tick : Json(nullptr)}});
+    if (!linha) return falha("fechado");
+    if (e.entrada) e.entrada->writeData(*linha);
+    return Json{{"ok", true}};
+  }
+
+  // Open.
+  auto texto = [&](const char* chave, const char* padrao) {
+    return platform::json::text(pedido, chave).value_or(padrao);
+  };
+  Json abrir = {
+      {"codigo", texto("codigo", "")},      {"token", texto("token", "")},
+      {"idioma", texto("idioma", "pt-BR")}, {"tema", texto("tema", "claro")},
+      {"titulo", texto("titulo", "")},      {"estudo", platform::json::boolean(pedido, "estudo").value_or(false)}};
+  if (auto j = janelaDoApp()) {
+    const auto& q = j->quadro;
+    abrir["quadro"] = Json::array({q.x, q.y, q.width, q.height});
+    abrir["telaCheia"] = j->telaCheia;
+  }
+  if (abrir["codigo"].get_ref<const std::string&>().empty() || abrir["token"].get_ref<const std::string&>().empty())
+    return falha("dados");
+  auto linha = linhaDe(abrir);
+  if (!linha) return falha("dados");
+
+  // Handing activation to the helper has no counterpart on Linux desktops: skipped, as on older systems.
+  for (int tentativa = 0; tentativa < 2; ++tentativa) {
+    if (!rodando()) {
+      // A helper that has ended but whose end is not handled yet gives up its input now.
+      largar();
+      if (!lancar()) return falha("sem-auxiliar");
+    }
+    if (e.entrada && e.entrada->writeData(*linha)) return Json{{"ok", true}};
+    largar();
+  }
+  return falha("escrita");
+}
+
+}  // namespace tally::menubar

@@ -1,0 +1,306 @@
+// The launcher against a small stand-in helper over real pipes: what each request writes and answers, what
+// the helper's lines do, and the helper's end, whatever its cause.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "menubar/tally_video.hpp"
+#include "platform/dispatch/run_loop.hpp"
+#include "platform/foundation/bundle.hpp"
+#include "platform/foundation/notification_center.hpp"
+#include "platform/ui/application.hpp"
+#include "platform/ui/desktop.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = platform::ui;
+using platform::Json;
+using platform::RunLoop;
+using tally::menubar::TallyVideo;
+
+std::size_t descritoresAbertos() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// No child of this process is left unreaped.
+bool semZumbi(pid_t pid) {
+  int status;
+  return ::waitpid(pid, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+class TallyVideoTest : public testing_support::HomeAndClockTest {
+ protected:
+  void SetUp() override {
+    auto executavel = pacote.path() / tally::menubar::kCaminhoDoAuxiliar;
+    fs::create_directories(executavel.parent_path());
+    fs::create_symlink(TALLYHOP_AUXILIAR_FALSO, executavel);
+    platform::Bundle::setMainBundleOverride(pacote.path());
+    registro = pacote.path() / "registro.txt";
+    ::setenv("TH_FALSO_REGISTRO", registro.c_str(), 1);
+    ui::DesktopApplication::resetForTesting();
+    // The main run loop's own descriptor exists before any test counts descriptors.
+    RunLoop::main().runUntilIdle();
+    token = platform::NotificationCenter::defaultCenter().addObserver(
+        tally::menubar::kTallyVideoSala, {}, platform::NotificationCenter::Delivery::PostingThread,
+        [this](const platform::Notification& n) {
+          const Json* j = n.object.json();
+          avisos.push_back(j ? *j : Json());
+          ativaAoAvisar.push_back(ui::DesktopApplication::shared().isActive());
+        });
+  }
+  void TearDown() override {
+    TallyVideo::esquecerParaTestes();
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    ::unsetenv("TH_FALSO_REGISTRO");
+    ::unsetenv("TH_FALSO_MODO");
+    ::unsetenv("TH_FALSO_AMBIENTE");
+    platform::Bundle::setMainBundleOverride("");
+    ui::DesktopApplication::resetForTesting();
+    HomeAndClockTest::TearDown();
+  }
+
+  // The lines the helper has read so far, parsed.
+  std::vector<Json> lidas() const {
+    std::vector<Json> out;
+    std::ifstream f(registro);
+    for (std::string l; std::getline(f, l);) out.push_back(Json::parse(l));
+    return out;
+  }
+  bool esperar(const std::function<bool()>& feito) { return RunLoop::main().runUntil(feito, 20); }
+  bool esperarLinhas(std::size_t n) {
+    return esperar([&] { return lidas().size() >= n; });
+  }
+  static Json abrirSala(Json extra = Json::object()) {
+    Json p = {{"codigo", "sala-1"}, {"token", "tok"}};
+    p.update(extra);
+    return p;
+  }
+
+  testing_support::TempDir pacote;
+  fs::path registro;
+  platform::NotificationCenter::Token token = 0;
+  std::vector<Json> avisos;
+  std::vector<bool> ativaAoAvisar;
+};
+
+const Json kOk = {{"ok", true}};
+Json erro(const char* e) { return Json{{"ok", false}, {"erro", e}}; }
+
+TEST_F(TallyVideoTest, OpenHidesOnReadyReusesTheHelperPassesRoomStateAndCloseBringsTheAppBack) {
+  auto& app = ui::DesktopApplication::shared();
+  ASSERT_EQ(TallyVideo::abrir(abrirSala({{"idioma", "en"}, {"tema", "escuro"}, {"estudo", true}})), kOk);
+  auto helper = TallyVideo::processo();
+  ASSERT_TRUE(helper && helper->isRunning());
+  ASSERT_TRUE(esperar([&] { return app.isHidden(); }));
+  EXPECT_TRUE(TallyVideo::escondeu());
+
+  // A second open request goes to the helper already running.
+  ASSERT_EQ(TallyVideo::abrir(abrirSala()), kOk);
+  EXPECT_EQ(TallyVideo::processo(), helper);
+
+  Json estado = {{"sala", {{"membros", {1, 2.5, "x"}}, {"nome", "Sála"}}}, {"tick", 7}};
+  ASSERT_EQ(TallyVideo::abrir(estado), kOk);
+  ASSERT_EQ(TallyVideo::abrir(Json{{"fechar", true}}), kOk);
+  ASSERT_TRUE(esperar([&] { return !avisos.empty(); }));
+
+  auto linhas = lidas();
+  ASSERT_EQ(linhas.size(), 4u);
+  EXPECT_EQ(linhas[0], (Json{{"codigo", "sala-1"},
+                             {"token", "tok"},
+                             {"idioma", "en"},
+                             {"tema", "escuro"},
+                             {"titulo", ""},
+                             {"estudo", true}}));
+  EXPECT_EQ(linhas[1]["idioma"], "pt-BR");
+  EXPECT_EQ(linhas[2], estado);
+  EXPECT_EQ(linhas[3], (Json{{"acao", "fechar"}}));
+
+  EXPECT_EQ(avisos, std::vector<Json>{(Json{{"cmd", "fechou"}, {"sala", ""}})});
+  EXPECT_FALSE(app.isHidden());
+  EXPECT_TRUE(app.isActive());
+  EXPECT_EQ(ativaAoAvisar, std::vector<bool>{true});
+  EXPECT_FALSE(TallyVideo::processo());
+  EXPECT_FALSE(TallyVideo::escondeu());
+  EXPECT_TRUE(semZumbi(helper->processIdentifier()));
+  EXPECT_TRUE(esperar([] { return TallyVideo::leiturasAbertas() == 0; }));
+}
+
+TEST_F(TallyVideoTest, RequestsAnsweredWithoutAHelper) {
+  struct Caso {
+    Json pedido;
+    Json resposta;
+  };
+  const std::vector<Caso> casos = {
+      {Json{{"fechar", true}}, kOk},
+      {Json{{"sala", nullptr}}, erro("fechado")},
+      {Json{{"tick", 3}, {"codigo", "a"}, {"token", "b"}}, erro("fechado")},
+      {Json{{"fechar", "sim"}, {"sala", 1}}, erro("fechado")},
+      {Json::object(), erro("dados")},
+      {Json{{"fechar", false}, {"codigo", "a"}}, erro("dados")},
+      {Json{{"codigo", "a"}, {"token", ""}}, erro("dados")},
+      {Json{{"codigo", 5}, {"token", "b"}}, erro("dados")},
+      {Json::array({1, 2}), erro("dados")},
+      {Json{{"codigo", "a"}, {"token", "b"}, {"titulo", std::string("\xff\xfe")}}, erro("dados")},
+  };
+  for (const auto& c : casos) EXPECT_EQ(TallyVideo::abrir(c.pedido), c.resposta) << c.pedido.dump();
+  EXPECT_FALSE(TallyVideo::processo());
+  EXPECT_FALSE(fs::exists(registro));
+}
+
+TEST_F(TallyVideoTest, MissingHelperIsLoggedAndAnswered) {
+  fs::remove(pacote.path() / tally::menubar::kCaminhoDoAuxiliar);
+  EXPECT_EQ(TallyVideo::abrir(abrirSala()), erro("sem-auxiliar"));
+  EXPECT_TRUE(logs.contains("[Tallyhop] Tallyhop Vídeo não está no app"));
+
+  // Present but not executable counts as missing.
+  auto executavel = pacote.path() / tally::menubar::kCaminhoDoAuxiliar;
+  testing_support::writeText(executavel, "#!/bin/sh\n");
+  fs::permissions(executavel, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(TallyVideo::abrir(abrirSala()), erro("sem-auxiliar"));
+  EXPECT_EQ(logs.count("[Tallyhop] Tallyhop Vídeo não está no app"), 2u);
+
+  // Executable but no program: the launch fails, and nothing of it stays open.
+  std::size_t antes = descritoresAbertos();
+  testing_support::writeText(executavel, "isto não é um programa\n");
+  fs::permissions(executavel, fs::perms::owner_all);
+  EXPECT_EQ(TallyVideo::abrir(abrirSala()), erro("sem-auxiliar"));
+  EXPECT_TRUE(logs.contains("[Tallyhop] Tallyhop Vídeo não abriu: Exec format error"));
+  EXPECT_EQ(TallyVideo::leiturasAbertas(), 0u);
+  EXPECT_EQ(descritoresAbertos(), antes);
+}
+
+TEST_F(TallyVideoTest, OpenRequestFieldsDefaultsWindowAndEnvironment) {
+  ::setenv("__CFBundleIdentifier", "x", 1);
+  ::setenv("XPC_SERVICE_NAME", "y", 1);
+  ::setenv("TH_VIDEO_RAIZ", "/raiz", 1);
+  auto ambiente = pacote.path() / "ambiente.txt";
+  ::setenv("TH_FALSO_AMBIENTE", ambiente.c_str(), 1);
+
+  // A hidden window and an untitled one do not count; the visible titled one in full screen does.
+  auto escondida = ui::DesktopWindow::make({0, 0, 500, 400}, ui::window_style::kTitled);
+  auto semTitulo = ui::DesktopWindow::make({0, 0, 500, 400}, ui::window_style::kBorderless);
+  semTitulo->orderFront();
+  auto janela = ui::DesktopWindow::make({10, 20, 900, 640}, ui::window_style::kTitled | ui::window_style::kFullScreen);
+  janela->orderFront();
+
+  ASSERT_EQ(TallyVideo::abrir(abrirSala({{"idioma", ""}, {"tema", 3}, {"titulo", "Física"}, {"estudo", "sim"}})), kOk);
+  ASSERT_TRUE(esperarLinhas(1));
+  EXPECT_EQ(lidas()[0], (Json{{"codigo", "sala-1"},
+                              {"token", "tok"},
+                              {"idioma", ""},
+                              {"tema", "claro"},
+                              {"titulo", "Física"},
+                              {"estudo", false},
+                              {"quadro", {10.0, 20.0, 900.0, 640.0}},
+                              {"telaCheia", true}}));
+
+  std::string amb = testing_support::readText(ambiente);
+  EXPECT_EQ(amb.find("__CF"), std::string::npos);
+  EXPECT_EQ(amb.find("XPC_"), std::string::npos);
+  EXPECT_NE(amb.find("TH_VIDEO_RAIZ=/raiz\n"), std::string::npos);
+  ::unsetenv("__CFBundleIdentifier");
+  ::unsetenv("XPC_SERVICE_NAME");
+  ::unsetenv("TH_VIDEO_RAIZ");
+
+  // Without a qualifying window both keys are left out.
+  janela->orderOut();
+  ASSERT_EQ(TallyVideo::abrir(abrirSala()), kOk);
+  ASSERT_TRUE(esperarLinhas(2));
+  EXPECT_FALSE(lidas()[1].contains("quadro"));
+  EXPECT_FALSE(lidas()[1].contains("telaCheia"));
+}
+
+TEST_F(TallyVideoTest, HelperLinesRelayCommandsInOrder) {
+  auto& app = ui::DesktopApplication::shared();
+  ASSERT_EQ(TallyVideo::abrir(abrirSala()), kOk);
+  ASSERT_TRUE(esperar([&] { return app.isHidden(); }));
+  // Several lines in one write: commands, one that brings the app forward, a room id of another type,
+  // a command outside the set, an array, broken JSON; then a fragment left at the end of output.
+  std::string saida =
+      "{\"sala\":\"pausar\",\"roomId\":\"r1\"}\n"
+      "{\"sala\":\"estudo-focar\",\"roomId\":\"r2\"}\n"
+      "{\"sala\":\"estudo-ajustes\",\"roomId\":5}\n"
+      "{\"sala\":\"fechar\",\"roomId\":\"r3\"}\n"
+      "[1,2]\n"
+      "{quebrado\n"
+      "\n"
+      "{\"sala\":\"retomar\"}\r\n"
+      "{\"sala\":\"pular\",\"roomId\":\"sem-fim\"}";
+  ASSERT_EQ(TallyVideo::abrir(Json{{"sala", {{"emitir", saida}, {"sair", true}}}}), kOk);
+  ASSERT_TRUE(esperar([&] { return !avisos.empty() && avisos.back()["cmd"] == "fechou"; }));
+
+  const std::vector<Json> esperados = {
+      {{"cmd", "pausar"}, {"sala", "r1"}},       {{"cmd", "estudo-focar"}, {"sala", "r2"}},
+      {{"cmd", "estudo-ajustes"}, {"sala", ""}}, {{"cmd", "retomar"}, {"sala", ""}},
+      {{"cmd", "fechou"}, {"sala", ""}},
+  };
+  EXPECT_EQ(avisos, esperados);
+  // The app was brought forward before "estudo-focar" was posted, not before "pausar".
+  EXPECT_FALSE(ativaAoAvisar[0]);
+  EXPECT_TRUE(ativaAoAvisar[1]);
+  EXPECT_FALSE(app.isHidden());
+}
+
+TEST_F(TallyVideoTest, KilledHelperEndsTheSameWayAndLeavesNothingHidden) {
+  auto& app = ui::DesktopApplication::shared();
+  ASSERT_EQ(TallyVideo::abrir(abrirSala()), kOk);
+  ASSERT_TRUE(esperar([&] { return app.isHidden(); }));
+  pid_t pid = TallyVideo::processo()->processIdentifier();
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(esperar([&] { return !avisos.empty(); }));
+  EXPECT_EQ(avisos, std::vector<Json>{(Json{{"cmd", "fechou"}, {"sala", ""}})});
+  EXPECT_FALSE(app.isHidden());
+  EXPECT_TRUE(semZumbi(pid));
+  // A ready line after the end hides nothing; a room state finds no helper.
+  EXPECT_EQ(TallyVideo::abrir(Json{{"tick", 1}}), erro("fechado"));
+}
+
+TEST_F(TallyVideoTest, WriteFailingTwiceStartsASecondHelperThenGivesUpWithoutLeakingDescriptors) {
+  ::setenv("TH_FALSO_MODO", "surdo", 1);
+  std::size_t antes = descritoresAbertos();
+  // Longer than a pipe holds, so the write cannot land in the pipe before the helper closes its input.
+  Json pedido = abrirSala({{"titulo", std::string(200 * 1024, 'x')}});
+  EXPECT_EQ(TallyVideo::abrir(pedido), erro("escrita"));
+  EXPECT_FALSE(TallyVideo::processo());
+  // Two helpers were started; only their output readers stay open until they end.
+  EXPECT_EQ(TallyVideo::leiturasAbertas(), 2u);
+  EXPECT_EQ(descritoresAbertos(), antes + 2);
+  EXPECT_TRUE(avisos.empty());
+}
+
+// A helper dropped after a failed write ends later: no "fechou", but the application it hid is shown again.
+TEST_F(TallyVideoTest, DroppedHelperThatHidTheAppDoesNotLeaveItHidden) {
+  auto& app = ui::DesktopApplication::shared();
+  ASSERT_EQ(TallyVideo::abrir(abrirSala()), kOk);
+  ASSERT_TRUE(esperar([&] { return app.isHidden(); }));
+  pid_t pid = TallyVideo::processo()->processIdentifier();
+  ASSERT_EQ(TallyVideo::abrir(Json{{"sala", {{"surdo", true}}}}), kOk);
+  ASSERT_TRUE(esperar([&] { return !avisos.empty(); }));  // its input is closed now
+  avisos.clear();
+
+  fs::remove(pacote.path() / tally::menubar::kCaminhoDoAuxiliar);
+  EXPECT_EQ(TallyVideo::abrir(abrirSala({{"codigo", "sala-2"}})), erro("sem-auxiliar"));
+  EXPECT_FALSE(TallyVideo::processo());
+  EXPECT_TRUE(app.isHidden());
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(esperar([&] { return !app.isHidden(); }));
+  EXPECT_TRUE(app.isActive());
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(avisos.empty());
+  EXPECT_TRUE(semZumbi(pid));
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// The real plug-in driving the real helper program over real pipes, with the test as the helper's call
+// page (TALLYHOP_PAGE_SOCKET); and the whole road from the application's page to the helper and back.
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "menubar/tally_video.hpp"
+#include "platform/foundation/bundle.hpp"
+#include "platform/ui/desktop.hpp"
+#include "tests/menubar/fixture.hpp"
+#include "tests/menubar/pagina.hpp"
+
+namespace menubar_testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RunLoop;
+using tally::menubar::TallyVideo;
+
+fs::path appReal() { return fs::path(TALLYHOP_BUILD_DIR) / "Tallyhop.app"; }
+
+// The helper's call page: a Unix socket the helper connects to, spoken in page-channel lines. Every
+// evaluation that waits for a result is answered at once with no value.
+class PaginaDoAuxiliar {
+ public:
+  explicit PaginaDoAuxiliar(const fs::path& caminho) : caminho_(caminho) {
+    escuta_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, caminho.c_str(), sizeof a.sun_path - 1);
+    ::bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(escuta_, 4);
+  }
+  ~PaginaDoAuxiliar() {
+    if (conexao_ >= 0) ::close(conexao_);
+    ::close(escuta_);
+    fs::remove(caminho_);
+  }
+  void escrever(const Json& j) {
+    std::string l = j.dump() + "\n";
+    (void)!::send(conexao_, l.data(), l.size(), MSG_NOSIGNAL);
+  }
+  // The first line, not taken before, that `aceita` takes; the main run loop turns meanwhile.
+  std::optional<Json> esperar(const std::function<bool(const Json&)>& aceita, int segundos = 20) {
+    auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
+    while (std::chrono::steady_clock::now() < fim) {
+      for (auto it = linhas_.begin(); it != linhas_.end(); ++it)
+        if (aceita(*it)) {
+          Json j = *it;
+          linhas_.erase(it);
+          return j;
+        }
+      RunLoop::main().runOnce(0.01);
+      if (conexao_ < 0) {
+        pollfd p{escuta_, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) conexao_ = ::accept4(escuta_, nullptr, nullptr, SOCK_CLOEXEC);
+        continue;
+      }
+      pollfd p{conexao_, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      char buf[8192];
+      ssize_t n = ::read(conexao_, buf, sizeof buf);
+      if (n <= 0) continue;
+      resto_.append(buf, static_cast<std::size_t>(n));
+      std::size_t nl;
+      while ((nl = resto_.find('\n')) != std::string::npos) {
+        Json j = Json::parse(resto_.substr(0, nl), nullptr, false);
+        resto_.erase(0, nl + 1);
+        if (!j.is_object()) continue;
+        if (j.contains("id") && j.contains("eval")) escrever(Json{{"result", j["id"]}, {"value", nullptr}});
+        linhas_.push_back(std::move(j));
+      }
+    }
+    return std::nullopt;
+  }
+  bool conectada() const { return conexao_ >= 0; }
+
+ private:
+  fs::path caminho_;
+  int escuta_ = -1, conexao_ = -1;
+  std::string resto_;
+  std::vector<Json> linhas_;
+};
+
+bool avaliacaoCom(const Json& j, const std::string& trecho) {
+  return j.contains("eval") && j["eval"].is_string() && j["eval"].get<std::string>().find(trecho) != std::string::npos;
+}
+
+class VideoRealTest : public BarraTest {
+ protected:
+  void SetUp() override {
+    BarraTest::SetUp();
+    platform::Bundle::setMainBundleOverride(appReal());
+    ::setenv("TALLYHOP_PAGE_SOCKET", socket.c_str(), 1);
+    platform::ui::DesktopApplication::resetForTesting();
+    tokens.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+        tally::menubar::kTallyVideoSala, {}, platform::NotificationCenter::Delivery::PostingThread,
+        [this](const platform::Notification& n) { avisos.push_back(n.object.json() ? *n.object.json() : Json()); }));
+    iniciar();
+    rodar();
+  }
+  void TearDown() override {
+    // A helper still running is ended here, so none outlives the test.
+    if (auto p = TallyVideo::processo(); p && p->isRunning()) {
+      ::kill(p->processIdentifier(), SIGKILL);
+      RunLoop::main().runUntil([&] { return !p->isRunning(); }, 10);
+    }
+    TallyVideo::esquecerParaTestes();
+    ::unsetenv("TALLYHOP_PAGE_SOCKET");
+    platform::Bundle::setMainBundleOverride("");
+    platform::ui::DesktopApplication::resetForTesting();
+    BarraTest::TearDown();
+  }
+  Json abrirVideo(const Json& pedido) {
+    auto r = barra->perform("abrirVideo:", platform::rt::Value(pedido));
+    return r.json() ? *r.json() : Json();
+  }
+  bool esperar(const std::function<bool()>& feito) { return RunLoop::main().runUntil(feito, 20); }
+
+  testing_support::TempDir pasta;
+  fs::path socket = pasta.path() / "pagina.sock";
+  PaginaDoAuxiliar pagina{socket};
+  std::vector<Json> avisos;
+};
+
+const Json kOk = {{"ok", true}};
+
+TEST_F(VideoRealTest, OpenRoomStateCommandAndClose) {
+  auto& app = platform::ui::DesktopApplication::shared();
+  ASSERT_EQ(abrirVideo({{"codigo", "sala-9"}, {"token", "tok"}, {"titulo", "Estudo"}}), kOk);
+  auto helper = TallyVideo::processo();
+  ASSERT_TRUE(helper && helper->isRunning());
+  ASSERT_TRUE(esperar([&] { return app.isHidden(); }));
+
+  // The room state reaches the call page unchanged.
+  Json sala = {{"membros", Json::array({Json{{"nome", "Ana"}, {"foco", true}}})}, {"x", 1.5}};
+  ASSERT_EQ(abrirVideo({{"sala", sala}, {"tick", 42}}), kOk);
+  auto empurrado = pagina.esperar([](const Json& j) { return avaliacaoCom(j, "__thSalaEstado"); });
+  ASSERT_TRUE(empurrado);
+  EXPECT_EQ((*empurrado)["args"]["d"], (Json{{"sala", sala}, {"tick", 42}}));
+
+  // A room command from the call page comes out as the notification.
+  pagina.escrever({{"message", "thVideo"}, {"body", {{"acao", "sala"}, {"cmd", "estudo-pausar"}, {"sala", "r7"}}}});
+  ASSERT_TRUE(esperar([&] { return !avisos.empty(); }));
+  EXPECT_EQ(avisos[0], (Json{{"cmd", "estudo-pausar"}, {"sala", "r7"}}));
+
+  ASSERT_EQ(abrirVideo({{"fechar", true}}), kOk);
+  ASSERT_TRUE(esperar([&] { return avisos.size() == 2; }));
+  EXPECT_EQ(avisos[1], (Json{{"cmd", "fechou"}, {"sala", ""}}));
+  EXPECT_FALSE(helper->isRunning());
+  EXPECT_FALSE(app.isHidden());
+  EXPECT_TRUE(app.isActive());
+  int status;
+  EXPECT_EQ(::waitpid(helper->processIdentifier(), &status, WNOHANG), -1);
+}
+
+TEST_F(VideoRealTest, KilledHelperEndsTheCallAndShowsTheApp) {
+  auto& app = platform::ui::DesktopApplication::shared();
+  ASSERT_EQ(abrirVideo({{"codigo", "sala-9"}, {"token", "tok"}}), kOk);
+  ASSERT_TRUE(esperar([&] { return app.isHidden(); }));
+  ASSERT_EQ(::kill(TallyVideo::processo()->processIdentifier(), SIGKILL), 0);
+  ASSERT_TRUE(esperar([&] { return !avisos.empty(); }));
+  EXPECT_EQ(avisos, std::vector<Json>{(Json{{"cmd", "fechou"}, {"sala", ""}})});
+  EXPECT_FALSE(app.isHidden());
+  EXPECT_FALSE(TallyVideo::escondeu());
+}
+
+// The bundle without a helper, and with a helper that does not read its input.
+TEST_F(VideoRealTest, MissingAndDeafHelpers) {
+  testing_support::TempDir outro;
+  platform::Bundle::setMainBundleOverride(outro.path());
+  EXPECT_EQ(abrirVideo({{"codigo", "c"}, {"token", "t"}}), (Json{{"ok", false}, {"erro", "sem-auxiliar"}}));
+  EXPECT_TRUE(logs.contains("[Tallyhop] Tallyhop Vídeo não está no app"));
+
+  auto executavel = outro.path() / tally::menubar::kCaminhoDoAuxiliar;
+  fs::create_directories(executavel.parent_path());
+  fs::create_symlink(TALLYHOP_AUXILIAR_FALSO, executavel);
+  ::setenv("TH_FALSO_MODO", "surdo", 1);
+  // Longer than a pipe holds, so it cannot land before the helper has closed its input.
+  EXPECT_EQ(abrirVideo({{"codigo", "c"}, {"token", "t"}, {"titulo", std::string(200 * 1024, 't')}}),
+            (Json{{"ok", false}, {"erro", "escrita"}}));
+  ::unsetenv("TH_FALSO_MODO");
+  EXPECT_FALSE(TallyVideo::processo());
+}
+
+TEST(VideoDaPagina, ThePageOpensTheHelperHearsItsRoomCommandAndItsEnd) {
+  testing_support::TempDir home;
+  testing_support::TempDir pasta;
+  auto socket = pasta.path() / "pagina.sock";
+  PaginaDoAuxiliar chamada(socket);
+  Pagina p;
+  ASSERT_TRUE(p.iniciar(home.path().string(), {}, {"TALLYHOP_PAGE_SOCKET=" + socket.string()}));
+  p.escrever({{"call", 1},
+              {"plugin", "TallyNativo"},
+              {"method", "videoMac"},
+              {"options", {{"codigo", "sala-1"}, {"token", "tok"}, {"estudo", true}}}});
+  auto r = p.resposta(1);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->contains("resolve")) << *r;
+
+  // The helper's page has loaded the call page; it sends a room command that brings the app forward.
+  ASSERT_TRUE(chamada.esperar([](const Json& j) { return j.contains("load"); }));
+  chamada.escrever({{"message", "thVideo"}, {"body", {{"acao", "sala"}, {"cmd", "estudo-focar"}, {"sala", "r1"}}}});
+  auto comando = p.esperar([](const Json& j) { return avaliacaoCom(j, "__thVideoSala"); });
+  ASSERT_TRUE(comando);
+  EXPECT_EQ((*comando)["eval"], R"(window.__thVideoSala && window.__thVideoSala({"cmd":"estudo-focar","sala":"r1"}))");
+
+  p.escrever({{"call", 2}, {"plugin", "TallyNativo"}, {"method", "videoMac"}, {"options", {{"fechar", true}}}});
+  auto fim = p.esperar([](const Json& j) { return avaliacaoCom(j, "fechou"); });
+  ASSERT_TRUE(fim);
+  EXPECT_EQ((*fim)["eval"], R"(window.__thVideoSala && window.__thVideoSala({"cmd":"fechou","sala":""}))");
+  p.fechar();
+  EXPECT_EQ(p.esperarFim(20), 0);
+}
+
+}  // namespace
+}  // namespace menubar_testing
