@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/plugins/nativo_plugin.hpp"
 #include "app/shell/bridge_view_controller.hpp"
 #include "platform/web/scene_delegate_proxy.hpp"
 

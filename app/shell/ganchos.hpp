@@ -28,8 +28,6 @@ void reporBarra(const std::optional<std::string>& motivo);
 void chaveNoAppKit(const std::shared_ptr<platform::ui::Window>& janela, const std::optional<std::string>& motivo);
 // Applies the window theme to the root view controller.
 void aplicarTema(const std::shared_ptr<platform::ui::ViewController>& raiz);
-// The application's URL scheme, the only one whose links reach the page.
-inline constexpr const char* kEsquemaDoApp = "tallyhop";
 // The host runtime's scene-delegate proxy: its will-connect, open-URL-contexts and continue-user-activity
 // entries receive what the scene got, unchanged. The host runtime's own proxy from launch on.
 std::shared_ptr<platform::ui::SceneDelegate> proxyDaCena();
