@@ -87,12 +87,11 @@ std::shared_ptr<ui::Menu> menu(const std::string& titulo, const char* id, std::v
   return m;
 }
 
-// What the delegate's superclass does for a selector, when it has it.
-void superclasse(const rt::Object& self, const char* seletor, const rt::Value& argumento) {
-  auto classe = self.objectClass();
-  auto acima = classe ? classe->superclass() : nullptr;
+// What AppDelegate's superclass does for a selector, when it has it.
+void superclasse(rt::Object& self, const char* seletor, const rt::Value& argumento) {
+  auto acima = AppDelegate::classe()->superclass();
   if (!acima) return;
-  if (auto m = acima->instanceMethod(seletor); m && m->imp) m->imp(const_cast<rt::Object&>(self), rt::Args{argumento});
+  if (auto m = acima->instanceMethod(seletor); m && m->imp) m->imp(self, rt::Args{argumento});
 }
 
 std::optional<std::string> listaDe(const rt::Value& remetente) {
