@@ -486,9 +486,13 @@ TEST_F(VideoTest, MenusNasTresLinguas) {
     platform::setPreferredLanguagesOverride(&c.idiomas);
     auto menu = Video::menus();
     std::string texto = ui::menuText(*menu);
-    if (c.texto) EXPECT_EQ(texto, c.texto);
+    if (c.texto) {
+      EXPECT_EQ(texto, c.texto);
+    }
     if (c.idiomas.size() == 2) ingles = texto;
-    if (c.idiomas.empty()) EXPECT_EQ(texto, ingles);
+    if (c.idiomas.empty()) {
+      EXPECT_EQ(texto, ingles);
+    }
     for (const auto& item : menu->items()) {
       EXPECT_TRUE(item->action().empty());
       EXPECT_TRUE(item->keyEquivalent().empty());
