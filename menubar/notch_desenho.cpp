@@ -143,11 +143,16 @@ void NotchAberta::desenhar(gfx::Canvas& c) const {
   preencherArredondado(c, {x0(), yBarra, largura, 6}, 3, gfx::Color::white(0.14));
   double progresso = eu.progresso();
   if (progresso > 0) {
-    c.beginLayer();
-    preencherArredondado(c, {x0(), yBarra, std::max(progresso * largura, 6.0), 6}, 3, cor);
-    gfx::LayerEffects brilho;
-    brilho.shadow = gfx::Shadow{cor.withAlpha(0.55), 6, {0, 0}};
-    c.endLayer(brilho);
+    // The glow is blurred in a canvas just around the bar: blurring a layer the panel's size costs tens
+    // of milliseconds per redraw.
+    const double w = std::max(progresso * largura, 6.0), m = 14;
+    gfx::Canvas brilho({w + 2 * m, 6 + 2 * m}, c.scale());
+    brilho.beginLayer();
+    preencherArredondado(brilho, {m, m, w, 6}, 3, cor);
+    gfx::LayerEffects efeito;
+    efeito.shadow = gfx::Shadow{cor.withAlpha(0.55), 6, {0, 0}};
+    brilho.endLayer(efeito);
+    c.drawImage(brilho.makeImage(), {x0() - m, yBarra - m, w + 2 * m, 6 + 2 * m});
   }
 
   const double yRodape = yBarra + 18;
