@@ -26,11 +26,8 @@ TEST(LineReaderTest, LinesEndOnlyAtTheirByteTen) {
     std::vector<std::string> lines;
     std::size_t pending;
   } cases[] = {
-      {{"a\nb\n"}, {"a", "b"}, 0},
-      {{"ab", "c\nd"}, {"abc"}, 1},
-      {{"a\r\n", "\n"}, {"a\r", ""}, 0},
-      {{"x", "y", "z"}, {}, 3},
-      {{"\n\n"}, {"", ""}, 0},
+      {{"a\nb\n"}, {"a", "b"}, 0}, {{"ab", "c\nd"}, {"abc"}, 1}, {{"a\r\n", "\n"}, {"a\r", ""}, 0},
+      {{"x", "y", "z"}, {}, 3},    {{"\n\n"}, {"", ""}, 0},
   };
   for (const auto& c : cases) {
     LineReader r;
@@ -52,8 +49,9 @@ TEST(LineReaderTest, AnOversizedLineIsDroppedWholeAndTheNextOneRead) {
 TEST(LineReaderTest, OnlyObjectsAreMessages) {
   EXPECT_EQ(*platform::parseObjectLine(R"({"a":1} )"), platform::Json::parse(R"({"a":1})"));
   EXPECT_TRUE(platform::parseObjectLine("{\"a\":1}\r"));
-  for (const std::string& bad : std::vector<std::string>{"", "  \r", "[1]", "\"x\"", "12", "{", "{\"a\":1}x", std::string("{}\0{", 4),
-                          std::string("{\"a\":\"\xff\"}"), std::string(300, '[') + std::string(300, ']')})
+  for (const std::string& bad :
+       std::vector<std::string>{"", "  \r", "[1]", "\"x\"", "12", "{", "{\"a\":1}x", std::string("{}\0{", 4),
+                                std::string("{\"a\":\"\xff\"}"), std::string(300, '[') + std::string(300, ']')})
     EXPECT_FALSE(platform::parseObjectLine(bad)) << bad;
 }
 
@@ -76,6 +74,16 @@ TEST(LineReaderTest, WritingToAPipeWithoutReaderFailsQuietly) {
   });
   EXPECT_TRUE(platform::writeWhole(fds[1], big));
   leitor.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(LineReaderTest, AReaderThatNeverReadsHoldsTheWriterOnlyAsLongAsAllowed) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+  int erro = 0;
+  EXPECT_FALSE(platform::writeWhole(fds[1], std::string(200000, 'x'), 0.05, &erro));
+  EXPECT_EQ(erro, ETIMEDOUT);
   ::close(fds[0]);
   ::close(fds[1]);
 }
