@@ -26,8 +26,11 @@ TEST(LineReaderTest, LinesEndOnlyAtTheirByteTen) {
     std::vector<std::string> lines;
     std::size_t pending;
   } cases[] = {
-      {{"a\nb\n"}, {"a", "b"}, 0}, {{"ab", "c\nd"}, {"abc"}, 1}, {{"a\r\n", "\n"}, {"a\r", ""}, 0},
-      {{"x", "y", "z"}, {}, 3},    {{"\n\n"}, {"", ""}, 0},
+      {{"a\nb\n"}, {"a", "b"}, 0},
+      {{"ab", "c\nd"}, {"abc"}, 1},
+      {{"a\r\n", "\n"}, {"a\r", ""}, 0},
+      {{"x", "y", "z"}, {}, 3},
+      {{"\n\n"}, {"", ""}, 0},
   };
   for (const auto& c : cases) {
     LineReader r;
@@ -49,9 +52,8 @@ TEST(LineReaderTest, AnOversizedLineIsDroppedWholeAndTheNextOneRead) {
 TEST(LineReaderTest, OnlyObjectsAreMessages) {
   EXPECT_EQ(*platform::parseObjectLine(R"({"a":1} )"), platform::Json::parse(R"({"a":1})"));
   EXPECT_TRUE(platform::parseObjectLine("{\"a\":1}\r"));
-  for (const std::string& bad :
-       std::vector<std::string>{"", "  \r", "[1]", "\"x\"", "12", "{", "{\"a\":1}x", std::string("{}\0{", 4),
-                                std::string("{\"a\":\"\xff\"}"), std::string(300, '[') + std::string(300, ']')})
+  for (const std::string& bad : std::vector<std::string>{"", "  \r", "[1]", "\"x\"", "12", "{", "{\"a\":1}x", std::string("{}\0{", 4),
+                          std::string("{\"a\":\"\xff\"}"), std::string(300, '[') + std::string(300, ']')})
     EXPECT_FALSE(platform::parseObjectLine(bad)) << bad;
 }
 
