@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 
 namespace platform {
@@ -50,7 +52,13 @@ std::optional<Json> parseObjectLine(std::string_view line) {
   return parsed;
 }
 
-bool writeWhole(int fd, std::string_view bytes) {
+bool writeWhole(int fd, std::string_view bytes) { return writeWhole(fd, bytes, -1, nullptr); }
+
+bool writeWhole(int fd, std::string_view bytes, double timeout, int* failure) {
+  using Steady = std::chrono::steady_clock;
+  bool forever = !(timeout >= 0);
+  auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                      std::chrono::duration<double>(forever ? 0.0 : std::min(timeout, 86400.0)));
   // SIGPIPE is held back for this thread while writing, and one raised by our write is taken back, so
   // a reader that went away gives EPIPE here instead of ending the process.
   sigset_t pipeSet, old, pendingBefore;
@@ -70,8 +78,18 @@ bool writeWhole(int fd, std::string_view bytes) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      int wait = -1;
+      if (!forever) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+        if (left <= 0) {
+          ok = false;
+          error = ETIMEDOUT;
+          break;
+        }
+        wait = static_cast<int>(std::min<long long>(left, 1'000'000));
+      }
       pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
+      if (::poll(&p, 1, wait) < 0 && errno != EINTR) {
         ok = false;
         error = errno;
         break;
@@ -88,6 +106,7 @@ bool writeWhole(int fd, std::string_view bytes) {
     }
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (failure) *failure = error;
   return ok;
 }
 

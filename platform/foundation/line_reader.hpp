@@ -45,5 +45,8 @@ std::optional<Json> parseObjectLine(std::string_view line);
 // non-blocking descriptor is full). False when the descriptor fails, a reader that went away included;
 // that never raises SIGPIPE in the calling thread.
 bool writeWhole(int fd, std::string_view bytes);
+// The same, waiting at most `timeout` seconds (real time) in all while the descriptor is full (a negative
+// timeout waits for ever); on failure `error` gets the errno, ETIMEDOUT when the time ran out.
+bool writeWhole(int fd, std::string_view bytes, double timeout, int* error);
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/dispatch/run_loop.hpp"
+#include "platform/foundation/line_reader.hpp"
 
 extern char** environ;
 
@@ -40,54 +41,13 @@ bool FileHandle::writeData(std::string_view bytes, std::string* error, Seconds t
     if (error) *error = std::strerror(EBADF);
     return false;
   }
+  // Non-blocking, so that a pipe that stays full is waited on only as long as the caller allows.
   int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-
-  // SIGPIPE is held back for this thread while writing, and one raised by this write is taken back, so
-  // a reader that went away gives EPIPE here instead of ending the process.
-  sigset_t pipeSet, old, pendingBefore;
-  sigemptyset(&pipeSet);
-  sigaddset(&pipeSet, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-  sigpending(&pendingBefore);
-  bool wasPending = sigismember(&pendingBefore, SIGPIPE) == 1;
-
-  using Steady = std::chrono::steady_clock;
-  auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(
-                                      std::isfinite(timeout) && timeout > 0 ? std::min(timeout, 3600.0) : 0.0));
   int failure = 0;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
-      if (left <= 0) {
-        failure = ETIMEDOUT;
-        break;
-      }
-      pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1'000'000))) < 0 && errno != EINTR) {
-        failure = errno;
-        break;
-      }
-      continue;
-    }
-    failure = n < 0 ? errno : EIO;
-    break;
-  }
-  if (failure == EPIPE && !wasPending) {
-    timespec zero{0, 0};
-    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  if (failure && error) *error = std::strerror(failure);
-  return failure == 0;
+  bool ok = writeWhole(fd_, bytes, std::isfinite(timeout) && timeout > 0 ? timeout : 0.0, &failure);
+  if (!ok && error) *error = std::strerror(failure ? failure : EIO);
+  return ok;
 }
 
 std::optional<std::string> FileHandle::readAvailable() {

@@ -80,4 +80,14 @@ TEST(LineReaderTest, WritingToAPipeWithoutReaderFailsQuietly) {
   ::close(fds[1]);
 }
 
+TEST(LineReaderTest, AReaderThatNeverReadsHoldsTheWriterOnlyAsLongAsAllowed) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+  int erro = 0;
+  EXPECT_FALSE(platform::writeWhole(fds[1], std::string(200000, 'x'), 0.05, &erro));
+  EXPECT_EQ(erro, ETIMEDOUT);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 }  // namespace
