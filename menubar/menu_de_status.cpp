@@ -44,8 +44,8 @@ void registrarAcoesDoMenu(rt::Class& c) {
                               {"trocou:", &TallyMenuBar::trocou},
                               {"escolheuTema:", &TallyMenuBar::escolheuTema},
                               {"irAba:", &TallyMenuBar::irAba}}) {
-    c.addMethod(nome, [=](rt::Object& o, const rt::Args& a) {
-      (eu(o).*metodo)(arg(a));
+    c.addMethod(nome, [eu, arg, m = metodo](rt::Object& o, const rt::Args& a) {
+      (eu(o).*m)(arg(a));
       return rt::Value();
     });
   }
@@ -54,8 +54,8 @@ void registrarAcoesDoMenu(rt::Class& c) {
                               {"sairApp", &TallyMenuBar::sairApp},
                               {"sobre", &TallyMenuBar::sobre},
                               {"ajuda", &TallyMenuBar::ajuda}}) {
-    c.addMethod(nome, [=](rt::Object& o, const rt::Args&) {
-      (eu(o).*metodo)();
+    c.addMethod(nome, [eu, m = metodo](rt::Object& o, const rt::Args&) {
+      (eu(o).*m)();
       return rt::Value();
     });
   }
