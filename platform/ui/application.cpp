@@ -143,6 +143,7 @@ void Application::activate() {
   state_ = ApplicationState::Active;
   if (delegate_) delegate_->didBecomeActive(*this);
   post(kApplicationDidBecomeActiveNotification);
+  post(kDesktopApplicationDidBecomeActiveNotification);
 }
 
 void Application::resignActive() {

@@ -200,10 +200,18 @@ TEST_F(UiTest, LifeCycleDrivesSceneDelegates) {
   auto scene = app.connectScene();
   ASSERT_TRUE(std::dynamic_pointer_cast<RecordingSceneDelegate>(scene->delegate()));
   EXPECT_EQ(scene->session()->configuration().name, "Default Configuration");
+  // Each activation is also the desktop application's, under its own name (plug-ins listen to that one).
+  int desktopActivations = 0;
+  auto token = NotificationCenter::defaultCenter().addObserver(
+      ui::kDesktopApplicationDidBecomeActiveNotification, {}, NotificationCenter::Delivery::PostingThread,
+      [&](const platform::Notification&) { ++desktopActivations; });
   app.activate();
   EXPECT_EQ(app.state(), ui::ApplicationState::Active);
+  app.activate();
   app.enterBackground();
   app.activate();
+  NotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_EQ(desktopActivations, 2);
   app.openURLs(scene, {{"tallyhop://foco"}});
   EXPECT_EQ(calls, (std::vector<std::string>{"connect", "foreground", "active", "resign", "background", "foreground",
                                              "active", "url:tallyhop://foco"}));
