@@ -51,6 +51,7 @@ int main() {
       }
       if (s->value("sair", false)) return 0;
       if (s->value("surdo", false)) {
+        ::close(0);  // closed before it says so, so the launcher's next write is sure to fail
         std::fputs("{\"sala\":\"pausar\",\"roomId\":\"surdo\"}\n", stdout);
         std::fflush(stdout);
         surdo();
