@@ -1,19 +1,17 @@
 #include "platform/web/page_channel.hpp"
 
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include "platform/dispatch/run_loop.hpp"
+#include "platform/foundation/line_reader.hpp"
 #include "platform/foundation/log.hpp"
 #include "platform/foundation/text.hpp"
 #include "platform/ui/menu.hpp"
@@ -25,47 +23,6 @@ namespace {
 const Logger& channelLog() {
   static const Logger* log = new Logger("com.tallyhop.platform", "page");
   return *log;
-}
-
-// Writes all of `data`, waiting while the descriptor is full. SIGPIPE is blocked for this thread while
-// writing and a SIGPIPE raised by the write is taken back, so a reader that went away gives EPIPE here
-// instead of ending the process.
-// Gives 0 or the error number.
-int writeAll(int fd, const std::string& data) {
-  sigset_t pipeSet, old;
-  sigemptyset(&pipeSet);
-  sigaddset(&pipeSet, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-  sigset_t pendingBefore;
-  sigpending(&pendingBefore);
-  bool wasPending = sigismember(&pendingBefore, SIGPIPE) == 1;
-  int error = 0;
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
-        error = errno;
-        break;
-      }
-      continue;
-    }
-    error = n < 0 ? errno : EIO;
-    break;
-  }
-  if (error == EPIPE && !wasPending) {
-    timespec zero{0, 0};
-    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return error;
 }
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r") == std::string_view::npos; }
@@ -115,7 +72,7 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
     line.push_back('\n');
     std::lock_guard lock(writeMutex);
     if (outClosed) return;
-    if (int error = writeAll(outFd, line)) {
+    if (int error = 0; !writeWhole(outFd, line, -1, &error)) {
       outClosed = true;
       channelLog()(std::string("page output closed: ") + std::strerror(error));
     }
