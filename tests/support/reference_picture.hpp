@@ -1,0 +1,28 @@
+#pragma once
+// Reference pictures: a rendered image is compared, channel by channel, with a PNG kept under tests/.
+//
+// TALLYHOP_UPDATE_REFERENCES=1 writes the rendered image as the new reference instead of comparing
+// (scripts/references does this); every rewritten picture must be looked at before it is committed.
+// On a mismatch the rendered picture and a difference picture (failing pixels red over a faded
+// reference) are written under <build>/reference-diffs/ for a person to look at.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/graphics/image.hpp"
+
+namespace testing_support {
+
+struct ReferenceTolerance {
+  // Largest difference of one channel (0...255, premultiplied) that still counts as the same pixel:
+  // above anti-aliasing noise, below a colour change or a one-point move of an edge.
+  int channel = 24;
+  // Pixels allowed over that difference.
+  int pixels = 0;
+};
+
+// `name` is relative to tests/, such as "widget/references/small-light-focus.png" (or an absolute path).
+::testing::AssertionResult matchesReference(const platform::graphics::Image& rendered, const std::string& name,
+                                            ReferenceTolerance tolerance = {});
+
+}  // namespace testing_support
