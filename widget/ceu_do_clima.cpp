@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/text.hpp"
+
 namespace tally {
 
 namespace wk = platform::widgetkit;
@@ -96,13 +98,13 @@ wk::View lua(const std::string& texto, double W) {
 }  // namespace
 
 Cor corDeHex(std::string_view texto) {
-  std::size_t primeiro = 0;
-  if (!texto.empty()) {
-    primeiro = 1;
-    while (primeiro < texto.size() && (static_cast<unsigned char>(texto[primeiro]) & 0xC0) == 0x80) ++primeiro;
-  }
-  std::string_view resto = texto.substr(primeiro);
-  std::uint64_t v = resto.empty() ? 0 : lerHex(resto).value_or(0);
+  constexpr Cor preto{0, 0, 0, 1};
+  // The first character is a whole user-perceived character ("#" with a combining mark on it included);
+  // text that is not UTF-8 has no characters to count.
+  if (platform::filterCharacters(texto, [](const platform::CharacterKind&) { return true; }) != texto) return preto;
+  std::string_view resto = texto.substr(std::min(platform::prefixOfCharacters(texto, 1).size(), texto.size()));
+  if (resto.empty()) return preto;
+  const std::uint64_t v = lerHex(resto).value_or(0);
   return {double((v >> 16) & 0xff) / 255, double((v >> 8) & 0xff) / 255, double(v & 0xff) / 255, 1};
 }
 

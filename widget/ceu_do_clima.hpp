@@ -11,9 +11,9 @@
 
 namespace tally {
 
-// A colour text such as "#ffecaa" as an opaque colour: the first character is dropped whatever it is, the
-// rest read as a signed 64-bit number in base 16 whose low three bytes are red, green and blue. A text that
-// does not read gives black.
+// A colour text such as "#ffecaa" as an opaque colour: the first character (a whole user-perceived one)
+// is dropped whatever it is, the rest read as a signed 64-bit number in base 16 whose low three bytes are
+// red, green and blue. A text that does not read gives black.
 Cor corDeHex(std::string_view texto);
 
 struct LinhaDoRaio {

@@ -47,6 +47,10 @@ TEST(CorDeHex, TextsToColours) {
       {"#fff", rgb(0, 15, 255)},  // three digits are a number, not a shorthand
       {"ffffff", rgb(0x0f, 0xff, 0xff)},  // the first character goes whatever it is
       {"é123456", rgb(0x12, 0x34, 0x56)},  // a whole character, not a byte
+      {"#\u0301ff0000", rgb(255, 0, 0)},  // "#" with a combining mark is one character
+      {"e\u0301\u0327123456", rgb(0x12, 0x34, 0x56)},
+      {"\U0001F1E7\U0001F1F7ffecaa", rgb(255, 236, 170)},  // a flag: two code points, one character
+      {"\r\nff0000", rgb(255, 0, 0)},
       {"#1000000ffecaa", rgb(255, 236, 170)},  // only the low three bytes count
       {"#+10", rgb(0, 0, 16)},
       {"#-1", rgb(255, 255, 255)},  // two's complement

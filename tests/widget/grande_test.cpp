@@ -1,5 +1,8 @@
 // The large widget: which world a record shows, its title, counts and links in three languages, the
 // picture card in full colour and tinted.
+#include <algorithm>
+
+#include "platform/widgetkit/views/render.hpp"
 #include "tests/widget/vistas_apoio.hpp"
 #include "widget/fonte_cores.hpp"
 #include "widget/grande.hpp"
@@ -201,4 +204,35 @@ TEST_F(LayoutGrande, PictureCardInFullColourAndTinted) {
   }
   EXPECT_EQ(cheio.find("titulo")->all().back()->color(), paleta::tinta);
   EXPECT_EQ(cheio.find("resumo")->all().back()->color(), paleta::cinzaOliva);
+}
+
+TEST_F(LayoutGrande, TheSeeThroughFallbackSymbolIsPaintedInOneCoat) {
+  // Stroke by stroke at half opacity, the symbol's joins would show two coats (about 0.75): its darkest
+  // (full colour) or lightest (tinted) pixel would pass the one-coat value.
+  auto render = [](wk::RenderingMode modo) {
+    wk::Environment env;
+    env.renderingMode = modo;
+    wk::LaidOut l = wk::layoutWidget(Grande{fazenda()}.body(), wk::WidgetFamily::SystemLarge, env);
+    return std::pair{wk::renderWidget(Grande{fazenda()}.body(), wk::WidgetFamily::SystemLarge, env),
+                     l.find("simbolo")->all().back()->frame};
+  };
+  auto extremo = [](const gfx::Image& img, const gfx::Rect& r, bool maisEscuro) {
+    double v = maisEscuro ? 1 : 0;
+    for (int y = int(r.y * 2); y < int(r.maxY() * 2); ++y)
+      for (int x = int(r.x * 2); x < int(r.maxX() * 2); ++x)
+        v = maisEscuro ? std::min(v, img.pixelAt(x, y).green) : std::max(v, img.pixelAt(x, y).green);
+    return v;
+  };
+
+  // Full colour: verdeEscuro at 0.5 over the fixed sky, whose green lies between 0.91 and 0.95.
+  auto [cheio, simbolo] = render(wk::RenderingMode::FullColor);
+  const double umaDemao = 0.5 * verdeEscuro.green + 0.5 * 0.91;
+  EXPECT_LT(extremo(cheio, simbolo, true), umaDemao + 0.02);  // the symbol is there
+  EXPECT_GT(extremo(cheio, simbolo, true), umaDemao - 0.02);
+
+  // Accented: white at 0.5 over the desktop's backdrop.
+  auto [tingido, simboloTingido] = render(wk::RenderingMode::Accented);
+  const double umaDemaoTingida = 0.5 + 0.5 * wk::DrawOptions{}.backdrop.green;
+  EXPECT_GT(extremo(tingido, simboloTingido, false), umaDemaoTingida - 0.02);
+  EXPECT_LT(extremo(tingido, simboloTingido, false), umaDemaoTingida + 0.02);
 }

@@ -54,9 +54,20 @@ void drawNode(const Placed& n, graphics::Canvas& c, Pass pass, bool inAccent) {
       if (drawnIn(pass, accent, untinted)) c.drawImage(untinted ? n.image.desaturated() : n.image, n.frame);
       return;
     }
-    case Placed::Kind::Symbol:
-      if (drawnIn(pass, accent, false) && n.symbol) n.symbol->draw(c, n.frame, paint, n.symbolWeight);
+    case Placed::Kind::Symbol: {
+      if (!drawnIn(pass, accent, false) || !n.symbol) return;
+      // A symbol is many strokes and fills that overlap at its joins: in a see-through colour it is drawn
+      // opaque into a group, and the group goes down at the colour's opacity once.
+      const Color* color = std::get_if<Color>(&paint);
+      if (!color || color->alpha >= 1) {
+        n.symbol->draw(c, n.frame, paint, n.symbolWeight);
+        return;
+      }
+      c.beginLayer();
+      n.symbol->draw(c, n.frame, color->withAlpha(1), n.symbolWeight);
+      c.endLayer({.opacity = color->alpha});
       return;
+    }
     case Placed::Kind::Canvas:
       if (!drawnIn(pass, accent, false) || !n.draw) return;
       c.save();
