@@ -471,6 +471,7 @@ void Video::ligarPagina(const std::string& caminho) {
       v->web_->terminateWebContentProcess();
     });
   };
+  ganchos.mainMenu = [] { return ui::DesktopApplication::shared().mainMenu(); };
   pagina_ = std::make_unique<platform::PageChannel>(web_, fd, fd, std::move(ganchos));
   pagina_->setWholePage(true);
   pagina_->start();

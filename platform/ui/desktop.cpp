@@ -94,13 +94,17 @@ int DesktopApplication::run() {
 }
 
 void DesktopApplication::terminate() {
-  if (terminated_ || pendingTermination_) return;
+  if (terminated_) return;
+  // A request while one is pending asks the delegate again: it may grant this one at once (a helper on
+  // its way out). Otherwise the pending request keeps waiting for its reply.
   TerminateReply reply = delegate_ ? delegate_->applicationShouldTerminate(*this) : TerminateReply::Now;
   if (terminated_) return;  // the delegate ended it meanwhile
-  if (reply == TerminateReply::Now)
+  if (reply == TerminateReply::Now) {
+    pendingTermination_ = false;
     finishTermination();
-  else if (reply == TerminateReply::Later)
+  } else if (reply == TerminateReply::Later) {
     pendingTermination_ = true;
+  }
 }
 
 void DesktopApplication::replyToApplicationShouldTerminate(bool shouldTerminate) {

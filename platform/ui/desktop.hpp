@@ -52,7 +52,8 @@ class DesktopApplication {
   // ask for termination. 0 at the end.
   int run();
 
-  // A termination request: the delegate answers now, cancel or later; later waits for the reply.
+  // A termination request: the delegate answers now, cancel or later; later waits for the reply. A
+  // request made while one waits is put to the delegate too, and ends the application when granted now.
   void terminate();
   void replyToApplicationShouldTerminate(bool shouldTerminate);
   bool isTerminationPending() const { return pendingTermination_; }

@@ -1,6 +1,11 @@
 // The helper's Video object in process: the line protocol, opening rooms, the window, leaving, the page
 // bridge, navigation and permissions, the menus and probe mode, on the manual clock.
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <functional>
 
 #include "platform/foundation/defaults.hpp"
 #include "platform/ui/menu.hpp"
@@ -212,16 +217,32 @@ TEST_F(VideoTest, UmThSairQueNuncaAcabaTerminaDepoisDeDoisSegundos) {
   EXPECT_EQ(terminou, 1);
 }
 
-TEST_F(VideoTest, SegundoPedidoDuranteASaidaTerminaJa) {
+// The first request waits for a thSair that never settles; the second, whichever way it comes (the menu's
+// or the system's request, the page's close, PedidoFechar), ends the helper with no time passing.
+class SegundoPedidoTest : public VideoTest, public testing::WithParamInterface<int> {};
+
+TEST_P(SegundoPedidoTest, DuranteASaidaTerminaJa) {
   lancar();
   abrirSala();
-  ui::DesktopApplication::shared().terminate();
+  auto& app = ui::DesktopApplication::shared();
+  app.terminate();
+  ASSERT_TRUE(video->saindo());
   EXPECT_EQ(terminou, 0);
-  // The pending request answers first; a new one after Cancel... here the page's own close.
-  video->mensagem({{"acao", "fechar"}});
+  switch (GetParam()) {
+    case 0: app.terminate(); break;
+    case 1: video->mensagem({{"acao", "fechar"}}); break;
+    case 2: enviar(std::string(tally::video::kPedidoFechar) + "\n"); break;
+  }
+  avancar(0);
+  EXPECT_EQ(terminou, 1);
+  EXPECT_TRUE(app.hasTerminated());
+  EXPECT_FALSE(app.isTerminationPending());
+  // The 2.0 s limit that follows does nothing more.
   avancar(2);
   EXPECT_EQ(terminou, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(TresCaminhos, SegundoPedidoTest, testing::Values(0, 1, 2));
 
 TEST_F(VideoTest, AbrirEFecharNaMesmaLinhaFecha) {
   lancar();
@@ -516,6 +537,52 @@ TEST_F(VideoTest, SairDaChamadaPeloMenuPassaPeloPedidoDeTerminar) {
   avancar(2);
   EXPECT_EQ(terminou, 1);
   platform::ui::setMenuActionResolver(nullptr);
+}
+
+TEST_F(VideoTest, LinhaDeMenuDaPaginaEscolheNoMenuDoPrograma) {
+  std::vector<std::string> pt{"pt-BR"};
+  platform::setPreferredLanguagesOverride(&pt);
+  auto& padrao = ui::MainMenuSystem::shared();
+  padrao.reset();
+  padrao.setAppName("Tallyhop");
+  padrao.setLanguage("pt");
+  testing_support::TempDir dir;
+  std::string caminho = (dir.path() / "p.sock").string();
+  int escuta = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path, caminho.data(), caminho.size());
+  ASSERT_EQ(::bind(escuta, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(escuta, 1), 0);
+  lancar(std::nullopt, true, caminho);
+  int pagina = ::accept4(escuta, nullptr, nullptr, SOCK_CLOEXEC);
+  ::close(escuta);
+  ASSERT_GE(pagina, 0);
+  auto& app = ui::DesktopApplication::shared();
+  app.setMainMenu(Video::menus());
+  app.routeMenuActions();
+  abrirSala();
+  auto linha = [&](const char* texto, const std::function<bool()>& ate) {
+    std::string l = std::string(texto) + "\n";
+    ASSERT_EQ(::write(pagina, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+    platform::RunLoop::main().runUntil(ate, 5);
+  };
+  // The standard menu of the shell is not this program's: its Quit is not found.
+  linha(R"({"menu":["Tallyhop","Encerrar Tallyhop"]})", [&] { return logs.count("menu command not found: Tallyhop › Encerrar Tallyhop") > 0; });
+  EXPECT_EQ(logs.count("menu command not found: Tallyhop › Encerrar Tallyhop"), 1u);
+  EXPECT_FALSE(video->saindo());
+  // The helper's own Close asks first during a call; its Leave the call leaves.
+  linha(R"({"menu":["Janela","Fechar"]})", [] { return !ui::Alert::shownAlerts().empty(); });
+  ASSERT_EQ(ui::Alert::shownAlerts().size(), 1u);
+  EXPECT_EQ(ui::Alert::shownAlerts()[0]->messageText, "Sair da chamada?");
+  ui::Alert::shownAlerts()[0]->answer(1);
+  linha(R"({"menu":["Tallyhop Vídeo","Sair da chamada"]})", [&] { return video->saindo(); });
+  EXPECT_TRUE(video->saindo());
+  avancar(2);
+  EXPECT_EQ(terminou, 1);
+  ::close(pagina);
+  ui::setMenuActionResolver(nullptr);
+  padrao.reset();
 }
 
 // ---- Probe mode
