@@ -96,7 +96,23 @@ Video::Video(Ligacoes ligacoes) : ligacoes_(std::move(ligacoes)), prova_(ligacoe
 std::string Video::origem() { return platform::appURL("/video.html"); }
 
 bool Video::propria(std::string_view url) {
-  return !url.empty() && platform::isAppOrigin(platform::SecurityOrigin::of(url));
+  // Scheme and host only, each compared exactly as written; a port or user information plays no part.
+  std::size_t doisPontos = url.find(':');
+  if (doisPontos == std::string_view::npos || url.substr(0, doisPontos) != platform::kAppScheme) return false;
+  std::string_view resto = url.substr(doisPontos + 1);
+  if (resto.substr(0, 2) != "//") return false;  // no host at all
+  resto.remove_prefix(2);
+  std::string_view autoridade = resto.substr(0, resto.find_first_of("/?#"));
+  if (auto arroba = autoridade.rfind('@'); arroba != std::string_view::npos) autoridade.remove_prefix(arroba + 1);
+  std::string_view host = autoridade, porta;
+  if (auto c = autoridade.find(':'); c != std::string_view::npos) {
+    host = autoridade.substr(0, c);
+    porta = autoridade.substr(c + 1);
+  }
+  // A port that is not a number is no address at all.
+  for (char ch : porta)
+    if (ch < '0' || ch > '9') return false;
+  return host == platform::kAppHost;
 }
 
 const std::string& Video::t(const std::string& pt, const std::string& es, const std::string& en) const {

@@ -270,6 +270,8 @@ void DesktopWindow::setContentView(std::shared_ptr<View> v) {
   if (content_) content_->setFrame(Rect{0, 0, frame_.width, frame_.height});
 }
 
+bool DesktopWindow::isVisible() const { return visible_ && !DesktopApplication::shared().isHidden(); }
+
 bool DesktopWindow::isKeyWindow() const {
   auto k = DesktopApplication::shared().keyWindow();
   return k.get() == this;

@@ -167,7 +167,8 @@ class DesktopWindow : public std::enable_shared_from_this<DesktopWindow> {
   const std::optional<Color>& backgroundColor() const { return background_; }
   void setBackgroundColor(Color c) { background_ = c; }
 
-  bool isVisible() const { return visible_; }
+  // Ordered in and its application not hidden: a hidden application's windows are not on screen.
+  bool isVisible() const;
   bool isKeyWindow() const;
   bool isMiniaturized() const { return miniaturized_; }
   void makeKeyAndOrderFront();

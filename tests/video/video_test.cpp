@@ -62,6 +62,29 @@ TEST(ProtocoloTest, ProvaSoComUmNumeroInteiro) {
   EXPECT_FALSE(lerProva(nullptr));
 }
 
+TEST(ProtocoloTest, OrigemDoAppEEsquemaEHostExatos) {
+  struct Caso {
+    const char* url;
+    bool propria;
+  } casos[] = {
+      {"tallyhop-app://localhost/video.html", true},
+      {"tallyhop-app://localhost", true},
+      {"tallyhop-app://localhost:8443/video.html", true},
+      {"tallyhop-app://localhost:/x?y#z", true},
+      {"tallyhop-app://eu@localhost:1/x", true},
+      {"tallyhop-app://localhost.example.com/", false},
+      {"tallyhop-app://LOCALHOST/", false},
+      {"TALLYHOP-APP://localhost/", false},
+      {"tallyhop-app://localhost:80a/", false},
+      {"tallyhop-app:localhost/video.html", false},
+      {"tallyhop-app:///video.html", false},
+      {"https://localhost/", false},
+      {"tallyhop-appx://localhost/", false},
+      {"", false},
+  };
+  for (const auto& c : casos) EXPECT_EQ(Video::propria(c.url), c.propria) << c.url;
+}
+
 TEST_F(VideoTest, AbrirSalaCarregaAPaginaComOScriptDeInicioEMostraAJanela) {
   lancar();
   EXPECT_FALSE(video->janela()->isVisible());
@@ -426,6 +449,7 @@ TEST_F(VideoTest, RegrasDeNavegacao) {
     bool permitida;
     bool abreFora;
   } casos[] = {
+      {"tallyhop-app://localhost:8443/porta.html", true, true, false},
       {"tallyhop-app://localhost/outra.html", true, true, false},
       {"https://example.org/x", true, false, true},
       {"http://example.org/x", true, false, true},
