@@ -32,6 +32,8 @@ using platform::RunLoop;
 namespace {
 
 constexpr double kLimiteDaSaida = 2.0;
+// The longest probe delay, about 31 years.
+constexpr double kMaiorProva = 1e9;
 
 const char kFuncaoDeInicio[] =
     "(function (d) {\n"
@@ -71,8 +73,8 @@ std::optional<double> lerProva(const char* valor) {
   if (fim == valor || *fim != '\0') return std::nullopt;
   // strtod itself skips leading white space; the whole value must be the number.
   if (std::isspace(static_cast<unsigned char>(valor[0]))) return std::nullopt;
-  // A delay that is not finite or negative waits for nothing sensible: counted as zero or absent.
-  if (std::isnan(n)) return std::nullopt;
+  // A number that is not finite (inf, nan, or too large for a double, as 1e400) is no delay: as absent.
+  if (!std::isfinite(n)) return std::nullopt;
   return n;
 }
 
@@ -267,7 +269,8 @@ void Video::abrirSala(const Json& pedido) {
   mostrar();
   if (prova_) {
     std::weak_ptr<Video> fraco = weak_from_this();
-    double espera = std::isfinite(*prova_) && *prova_ > 0 ? std::min(*prova_, 1e9) : 0.0;
+    // A negative delay is already due; a huge one is capped.
+    double espera = std::clamp(*prova_, 0.0, kMaiorProva);
     RunLoop::main().postAfter(espera, [fraco] {
       if (auto v = fraco.lock()) v->sondar();
     });

@@ -58,7 +58,10 @@ TEST(ProtocoloTest, ProvaSoComUmNumeroInteiro) {
   EXPECT_EQ(lerProva("2.5"), 2.5);
   EXPECT_EQ(lerProva("0"), 0.0);
   EXPECT_EQ(lerProva("1e1"), 10.0);
-  for (const char* nao : {" 2.5", "2.5s", "", "2,5", "abc", "2.5 ", "nan"}) EXPECT_FALSE(lerProva(nao)) << nao;
+  EXPECT_EQ(lerProva("-3"), -3.0);
+  // Not finite: no delay, so no probe mode.
+  for (const char* nao : {" 2.5", "2.5s", "", "2,5", "abc", "2.5 ", "nan", "inf", "-inf", "infinity", "1e400"})
+    EXPECT_FALSE(lerProva(nao)) << nao;
   EXPECT_FALSE(lerProva(nullptr));
 }
 
