@@ -104,7 +104,23 @@ TEST_F(VideoTest, AbrirSalaCarregaAPaginaComOScriptDeInicioEMostraAJanela) {
   ASSERT_EQ(pagina.documentos.size(), 1u);
   ASSERT_EQ(pagina.documentos[0].size(), 1u);
   const std::string& fonte = pagina.documentos[0][0].source;
-  EXPECT_NE(fonte.find("location.protocol !== 'tallyhop-app:'"), std::string::npos);
+  // What the start function does, in this order: only on the app origin, the page global, then the
+  // storage cleared before the token and the theme go in, then the languages the page sees.
+  std::size_t depois = 0;
+  for (const char* passo : {"if (location.protocol !== 'tallyhop-app:' || location.host !== 'localhost') return;",
+                            "window.TH_VIDEO = { codigo: d.codigo, titulo: d.titulo, estudo: !!d.estudo, "
+                            "cmds: ['estudo-comecar', 'estudo-ajustes'] };",
+                            "try {", "localStorage.clear();", "localStorage.setItem('token', d.token);",
+                            "localStorage.setItem('th_tema', d.tema);", "} catch (e) {}",
+                            "Object.defineProperty(navigator, 'languages', { configurable: true, get: function () "
+                            "{ return [d.idioma]; } });",
+                            "Object.defineProperty(navigator, 'language', { configurable: true, get: function () "
+                            "{ return d.idioma; } });"}) {
+    std::size_t onde = fonte.find(passo, depois);
+    ASSERT_NE(onde, std::string::npos) << passo;
+    depois = onde + std::strlen(passo);
+  }
+  EXPECT_EQ(fonte.rfind("(function (d) {", 0), 0u);
   std::string dados = fonte.substr(fonte.rfind("})(") + 3);
   ASSERT_EQ(dados.substr(dados.size() - 2), ");");
   EXPECT_EQ(Json::parse(dados.substr(0, dados.size() - 2)),
@@ -137,15 +153,21 @@ TEST_F(VideoTest, OTemaDaJanelaEOIdiomaPadrao) {
   EXPECT_EQ(video->idioma(), "pt-BR");
 }
 
-TEST_F(VideoTest, AMesmaSalaDeNovoSoMostraAJanela) {
+TEST_F(VideoTest, AMesmaSalaDeNovoSoPoeEMostraAJanela) {
   lancar();
-  abrirSala({{"tema", "escuro"}});
+  abrirSala({{"tema", "escuro"}, {"quadro", {100, 50, 800, 600}}});
   saida();
   auto documentos = video->web()->documentCount();
-  abrirSala({{"tema", "claro"}});
+  video->janela()->orderOut();
+  // Placed again from the new frame and shown, in full screen when asked; the page and theme stay.
+  abrirSala({{"tema", "claro"}, {"quadro", {300, 200, 900, 700}}, {"telaCheia", true}});
   EXPECT_EQ(saida(), kJanelaPronta);
   EXPECT_EQ(video->web()->documentCount(), documentos);
   EXPECT_EQ(video->janela()->appearanceName(), ui::kAppearanceDarkAqua);
+  EXPECT_TRUE(video->janela()->isVisible());
+  EXPECT_TRUE(video->janela()->isFullScreen());
+  video->janela()->toggleFullScreen();
+  EXPECT_EQ(video->janela()->frame(), (ui::Rect{300, 200, 900, 700}));
 }
 
 TEST_F(VideoTest, OutraSalaEsperaOThSairDaAnterior) {
