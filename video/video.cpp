@@ -270,7 +270,7 @@ void Video::abrirSala(const Json& pedido) {
   if (prova_) {
     std::weak_ptr<Video> fraco = weak_from_this();
     // A negative delay is already due; a huge one is capped.
-    double espera = std::clamp(*prova_, 0.0, kMaiorProva);
+    double espera = std::isnan(*prova_) ? 0.0 : std::clamp(*prova_, 0.0, kMaiorProva);
     RunLoop::main().postAfter(espera, [fraco] {
       if (auto v = fraco.lock()) v->sondar();
     });
