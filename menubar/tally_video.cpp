@@ -174,7 +174,7 @@ std::optional<Candidata> daCena(const std::shared_ptr<ui::Window>& w) {
   ui::Rect f = cena->systemFrame();
   double altura = ui::Screen::main()->bounds().height;
   Candidata c;
-  c.visivel = !w->isHidden();
+  c.visivel = !w->isHidden() && !ui::DesktopApplication::shared().isHidden();
   c.titulada = true;
   c.janela.quadro = ui::Rect{f.x, altura - (f.y + f.height), f.width, f.height};
   return c;

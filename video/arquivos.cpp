@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -141,15 +141,81 @@ void Arquivos::startTask(platform::WebView&, platform::URLSchemeTask& task) {
   task.didFinish();
 }
 
-std::string Arquivos::tipoMime(std::string_view nome) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kTipos = {{
+namespace {
+
+// A token of the list: printable ASCII without spaces, so it can stand in a header field as it is.
+bool tokenValido(std::string_view t) {
+  if (t.empty()) return false;
+  for (char c : t)
+    if (c <= ' ' || c > '~') return false;
+  return true;
+}
+
+std::string minusculas(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+std::optional<Arquivos::TabelaDeTipos> Arquivos::lerTabelaDeTipos(const fs::path& arquivo) {
+  // The system's list is some 70 KiB; anything far larger is not such a list.
+  constexpr std::size_t kMaior = 4u << 20;
+  int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::string texto;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kMaior;
+  char buf[64 * 1024];
+  while (ok) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    texto.append(buf, static_cast<std::size_t>(n));
+    ok = texto.size() <= kMaior;
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+
+  TabelaDeTipos tabela;
+  std::string_view resto = texto;
+  while (!resto.empty()) {
+    std::string_view linha = resto.substr(0, resto.find('\n'));
+    resto.remove_prefix(std::min(resto.size(), linha.size() + 1));
+    linha = linha.substr(0, linha.find('#'));
+    std::optional<std::string> tipo;
+    std::size_t i = 0;
+    while (i < linha.size()) {
+      std::size_t inicio = linha.find_first_not_of(" \t\r\f\v", i);
+      if (inicio == std::string_view::npos) break;
+      std::size_t fim = linha.find_first_of(" \t\r\f\v", inicio);
+      if (fim == std::string_view::npos) fim = linha.size();
+      std::string_view token = linha.substr(inicio, fim - inicio);
+      i = fim;
+      if (!tipo) {
+        if (!tokenValido(token) || token.find('/') == std::string_view::npos) break;
+        tipo = std::string(token);
+      } else if (tokenValido(token)) {
+        tabela.emplace(minusculas(token), *tipo);
+      }
+    }
+  }
+  if (tabela.empty()) return std::nullopt;
+  return tabela;
+}
+
+const Arquivos::TabelaDeTipos& Arquivos::tabelaEmbutida() {
+  static const TabelaDeTipos tabela = {
       {"html", "text/html"},
       {"htm", "text/html"},
       {"js", "text/javascript"},
       {"mjs", "text/javascript"},
       {"css", "text/css"},
       {"json", "application/json"},
-      {"map", "application/json"},
       {"webmanifest", "application/manifest+json"},
       {"txt", "text/plain"},
       {"xml", "application/xml"},
@@ -159,6 +225,7 @@ std::string Arquivos::tipoMime(std::string_view nome) {
       {"jpeg", "image/jpeg"},
       {"gif", "image/gif"},
       {"webp", "image/webp"},
+      {"avif", "image/avif"},
       {"ico", "image/vnd.microsoft.icon"},
       {"woff", "font/woff"},
       {"woff2", "font/woff2"},
@@ -166,22 +233,38 @@ std::string Arquivos::tipoMime(std::string_view nome) {
       {"otf", "font/otf"},
       {"mp3", "audio/mpeg"},
       {"m4a", "audio/mp4"},
-      {"wav", "audio/wav"},
+      {"aac", "audio/aac"},
+      {"wav", "audio/x-wav"},
       {"ogg", "audio/ogg"},
+      {"opus", "audio/ogg"},
+      {"flac", "audio/flac"},
       {"mp4", "video/mp4"},
+      {"mov", "video/quicktime"},
       {"webm", "video/webm"},
       {"wasm", "application/wasm"},
       {"pdf", "application/pdf"},
       {"csv", "text/csv"},
-  }};
+  };
+  return tabela;
+}
+
+const Arquivos::TabelaDeTipos& Arquivos::tabelaEmUso() {
+  static const TabelaDeTipos* tabela = [] {
+    auto lida = lerTabelaDeTipos(kListaDoSistema);
+    return lida ? new TabelaDeTipos(std::move(*lida)) : &tabelaEmbutida();
+  }();
+  return *tabela;
+}
+
+std::string Arquivos::tipoMime(std::string_view nome) { return tipoMime(nome, tabelaEmUso()); }
+
+std::string Arquivos::tipoMime(std::string_view nome, const TabelaDeTipos& tabela) {
   std::size_t barra = nome.rfind('/');
   std::string_view base = barra == std::string_view::npos ? nome : nome.substr(barra + 1);
   std::size_t ponto = base.rfind('.');
   if (ponto != std::string_view::npos && ponto > 0) {
-    std::string ext(base.substr(ponto + 1));
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const auto& [e, tipo] : kTipos)
-      if (e == ext) return std::string(tipo);
+    auto achado = tabela.find(minusculas(base.substr(ponto + 1)));
+    if (achado != tabela.end()) return achado->second;
   }
   return "application/octet-stream";
 }

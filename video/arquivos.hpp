@@ -3,8 +3,10 @@
 // files whose canonical path lies under the canonical root are served; ".." components, encoded
 // separators or NUL, and symbolic links that lead outside get the not-found answer (404, no body).
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/web/web_view.hpp"
 
@@ -28,8 +30,21 @@ class Arquivos : public platform::URLSchemeHandler {
 
   void startTask(platform::WebView& webView, platform::URLSchemeTask& task) override;
 
-  // The MIME type of a file name by its extension; "application/octet-stream" when unknown.
+  // Extension (lower case, without its dot) to MIME type.
+  using TabelaDeTipos = std::unordered_map<std::string, std::string>;
+  // The system's list of types by extension (the media-types package).
+  static constexpr const char* kListaDoSistema = "/etc/mime.types";
+
+  // The MIME type of a file name by its extension, in the table in use (or the one given);
+  // "application/octet-stream" when the extension is not in it.
   static std::string tipoMime(std::string_view nome);
+  static std::string tipoMime(std::string_view nome, const TabelaDeTipos& tabela);
+  // A file in the mime.types form ("type ext ext...", "#" comments); the first type listed for an
+  // extension wins. None when it cannot be read or lists nothing.
+  static std::optional<TabelaDeTipos> lerTabelaDeTipos(const std::filesystem::path& arquivo);
+  // The table in use: the system's list, read once; the built-in usual web types only when it is missing.
+  static const TabelaDeTipos& tabelaEmUso();
+  static const TabelaDeTipos& tabelaEmbutida();
 
  private:
   std::filesystem::path raiz_;

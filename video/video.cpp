@@ -32,6 +32,8 @@ using platform::RunLoop;
 namespace {
 
 constexpr double kLimiteDaSaida = 2.0;
+// The longest probe delay, about 31 years.
+constexpr double kMaiorProva = 1e9;
 
 const char kFuncaoDeInicio[] =
     "(function (d) {\n"
@@ -71,8 +73,8 @@ std::optional<double> lerProva(const char* valor) {
   if (fim == valor || *fim != '\0') return std::nullopt;
   // strtod itself skips leading white space; the whole value must be the number.
   if (std::isspace(static_cast<unsigned char>(valor[0]))) return std::nullopt;
-  // A delay that is not finite or negative waits for nothing sensible: counted as zero or absent.
-  if (std::isnan(n)) return std::nullopt;
+  // A number that is not finite (inf, nan, or too large for a double, as 1e400) is no delay: as absent.
+  if (!std::isfinite(n)) return std::nullopt;
   return n;
 }
 
@@ -96,7 +98,23 @@ Video::Video(Ligacoes ligacoes) : ligacoes_(std::move(ligacoes)), prova_(ligacoe
 std::string Video::origem() { return platform::appURL("/video.html"); }
 
 bool Video::propria(std::string_view url) {
-  return !url.empty() && platform::isAppOrigin(platform::SecurityOrigin::of(url));
+  // Scheme and host only, each compared exactly as written; a port or user information plays no part.
+  std::size_t doisPontos = url.find(':');
+  if (doisPontos == std::string_view::npos || url.substr(0, doisPontos) != platform::kAppScheme) return false;
+  std::string_view resto = url.substr(doisPontos + 1);
+  if (resto.substr(0, 2) != "//") return false;  // no host at all
+  resto.remove_prefix(2);
+  std::string_view autoridade = resto.substr(0, resto.find_first_of("/?#"));
+  if (auto arroba = autoridade.rfind('@'); arroba != std::string_view::npos) autoridade.remove_prefix(arroba + 1);
+  std::string_view host = autoridade, porta;
+  if (auto c = autoridade.find(':'); c != std::string_view::npos) {
+    host = autoridade.substr(0, c);
+    porta = autoridade.substr(c + 1);
+  }
+  // A port that is not a number is no address at all.
+  for (char ch : porta)
+    if (ch < '0' || ch > '9') return false;
+  return host == platform::kAppHost;
 }
 
 const std::string& Video::t(const std::string& pt, const std::string& es, const std::string& en) const {
@@ -251,7 +269,8 @@ void Video::abrirSala(const Json& pedido) {
   mostrar();
   if (prova_) {
     std::weak_ptr<Video> fraco = weak_from_this();
-    double espera = std::isfinite(*prova_) && *prova_ > 0 ? std::min(*prova_, 1e9) : 0.0;
+    // A negative delay is already due; a huge one is capped.
+    double espera = std::isnan(*prova_) ? 0.0 : std::clamp(*prova_, 0.0, kMaiorProva);
     RunLoop::main().postAfter(espera, [fraco] {
       if (auto v = fraco.lock()) v->sondar();
     });
@@ -471,6 +490,7 @@ void Video::ligarPagina(const std::string& caminho) {
       v->web_->terminateWebContentProcess();
     });
   };
+  ganchos.mainMenu = [] { return ui::DesktopApplication::shared().mainMenu(); };
   pagina_ = std::make_unique<platform::PageChannel>(web_, fd, fd, std::move(ganchos));
   pagina_->setWholePage(true);
   pagina_->start();

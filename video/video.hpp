@@ -21,7 +21,7 @@ namespace tally::video {
 using platform::Json;
 
 // TH_VIDEO_PROVA read as a number of seconds: strtod in the C locale, and the number must be the whole
-// value (no leading white space, no trailing text, not empty). None otherwise.
+// value (no leading white space, no trailing text, not empty) and finite. None otherwise.
 std::optional<double> lerProva(const char* valor);
 
 class Video : public std::enable_shared_from_this<Video>,

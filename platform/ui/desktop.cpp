@@ -94,13 +94,17 @@ int DesktopApplication::run() {
 }
 
 void DesktopApplication::terminate() {
-  if (terminated_ || pendingTermination_) return;
+  if (terminated_) return;
+  // A request while one is pending asks the delegate again: it may grant this one at once (a helper on
+  // its way out). Otherwise the pending request keeps waiting for its reply.
   TerminateReply reply = delegate_ ? delegate_->applicationShouldTerminate(*this) : TerminateReply::Now;
   if (terminated_) return;  // the delegate ended it meanwhile
-  if (reply == TerminateReply::Now)
+  if (reply == TerminateReply::Now) {
+    pendingTermination_ = false;
     finishTermination();
-  else if (reply == TerminateReply::Later)
+  } else if (reply == TerminateReply::Later) {
     pendingTermination_ = true;
+  }
 }
 
 void DesktopApplication::replyToApplicationShouldTerminate(bool shouldTerminate) {
@@ -265,6 +269,8 @@ void DesktopWindow::setContentView(std::shared_ptr<View> v) {
   content_ = std::move(v);
   if (content_) content_->setFrame(Rect{0, 0, frame_.width, frame_.height});
 }
+
+bool DesktopWindow::isVisible() const { return visible_ && !DesktopApplication::shared().isHidden(); }
 
 bool DesktopWindow::isKeyWindow() const {
   auto k = DesktopApplication::shared().keyWindow();

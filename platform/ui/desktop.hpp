@@ -52,7 +52,8 @@ class DesktopApplication {
   // ask for termination. 0 at the end.
   int run();
 
-  // A termination request: the delegate answers now, cancel or later; later waits for the reply.
+  // A termination request: the delegate answers now, cancel or later; later waits for the reply. A
+  // request made while one waits is put to the delegate too, and ends the application when granted now.
   void terminate();
   void replyToApplicationShouldTerminate(bool shouldTerminate);
   bool isTerminationPending() const { return pendingTermination_; }
@@ -166,7 +167,8 @@ class DesktopWindow : public std::enable_shared_from_this<DesktopWindow> {
   const std::optional<Color>& backgroundColor() const { return background_; }
   void setBackgroundColor(Color c) { background_ = c; }
 
-  bool isVisible() const { return visible_; }
+  // Ordered in and its application not hidden: a hidden application's windows are not on screen.
+  bool isVisible() const;
   bool isKeyWindow() const;
   bool isMiniaturized() const { return miniaturized_; }
   void makeKeyAndOrderFront();

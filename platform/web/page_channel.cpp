@@ -328,7 +328,8 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
     std::string shown;
     for (const auto& t : titles) shown += (shown.empty() ? "" : " › ") + t;
     shown = prefixOfCharacters(shown, 200);
-    auto item = ui::MainMenuSystem::shared().menu()->itemAtPath(titles);
+    auto main = hooks.mainMenu ? hooks.mainMenu() : ui::MainMenuSystem::shared().menu();
+    auto item = main ? main->itemAtPath(titles) : nullptr;
     if (!item)
       channelLog()("menu command not found: " + shown);
     else if (!ui::Menu::performItem(item))

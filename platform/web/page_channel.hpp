@@ -9,7 +9,8 @@
 //   {"push":{payload}}                                      handed to the push hook
 //   {"notify":NAME,"object":ANY}                            handed to the notify hook (object optional)
 //   {"open":URL}                                            handed to the open hook, as a URL the system opens
-//   {"menu":[TITLE,...]}                                    chooses a main-menu command by its path of titles
+//   {"menu":[TITLE,...]}                                    chooses a command of the program's main menu by
+//                                                           its path of titles
 // Out (to the page):
 //   {"answer":ID,"resolve":VALUE}                           VALUE null when resolved without a value
 //   {"answer":ID,"reject":TEXT}  or  {...,"code":TEXT}      the code only when the call gave one; a call
@@ -45,6 +46,10 @@
 
 namespace platform {
 
+namespace ui {
+class Menu;
+}
+
 class PageChannel {
  public:
   static constexpr std::size_t kMaxLineBytes = 8 * 1024 * 1024;
@@ -56,6 +61,8 @@ class PageChannel {
     std::function<void(const std::string& name, const Json& object)> notify;  // object null when absent
     std::function<void()> endOfInput;
     std::function<void(const std::string& url)> open;
+    // The running program's main menu, which menu lines choose from; unset: the standard menu system's.
+    std::function<std::shared_ptr<ui::Menu>()> mainMenu;
   };
 
   // The descriptors stay the caller's (they are not closed). Nothing happens before start().

@@ -18,6 +18,9 @@
 #include "platform/foundation/notification_center.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/desktop.hpp"
+#include "platform/ui/scene.hpp"
+#include "platform/ui/screen.hpp"
+#include "platform/ui/window.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -220,6 +223,38 @@ TEST_F(TallyVideoTest, OpenRequestFieldsDefaultsWindowAndEnvironment) {
   ASSERT_TRUE(esperarLinhas(2));
   EXPECT_FALSE(lidas()[1].contains("quadro"));
   EXPECT_FALSE(lidas()[1].contains("telaCheia"));
+}
+
+// While the application is hidden (the helper's window is up), none of its windows is visible: neither
+// its own scene's window nor a desktop window, so an open request carries no frame.
+TEST_F(TallyVideoTest, HiddenApplicationHasNoVisibleWindow) {
+  ui::Application::resetForTesting();
+  auto& app = ui::DesktopApplication::shared();
+  auto cena = ui::Application::shared().connectScene();
+  cena->setSystemFrame({30, 40, 1000, 700});
+  auto principal = ui::Window::create(cena);
+  principal->makeKeyAndVisible();
+  auto janela = ui::DesktopWindow::make({10, 20, 900, 640}, ui::window_style::kTitled);
+  janela->orderFront();
+
+  double altura = ui::Screen::main()->bounds().height;
+  auto janelaDoApp = TallyVideo::janelaDoApp();
+  ASSERT_TRUE(janelaDoApp);
+  EXPECT_EQ(janelaDoApp->quadro, (ui::Rect{30, altura - 740, 1000, 700}));
+  EXPECT_FALSE(janelaDoApp->telaCheia);
+
+  app.hide();
+  EXPECT_FALSE(janela->isVisible());
+  EXPECT_FALSE(TallyVideo::janelaDoApp());
+  ASSERT_EQ(TallyVideo::abrir(abrirSala()), kOk);
+  ASSERT_TRUE(esperarLinhas(1));
+  EXPECT_FALSE(lidas()[0].contains("quadro"));
+  EXPECT_FALSE(lidas()[0].contains("telaCheia"));
+
+  app.unhide();
+  EXPECT_TRUE(janela->isVisible());
+  EXPECT_TRUE(TallyVideo::janelaDoApp());
+  ui::Application::resetForTesting();
 }
 
 TEST_F(TallyVideoTest, HelperLinesRelayCommandsInOrder) {

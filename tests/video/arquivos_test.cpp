@@ -21,7 +21,7 @@ class ArquivosTest : public ::testing::Test {
     writeText(raiz / "video.html", "<p>sala</p>");
     writeText(raiz / "js" / "sala.js", "let a = 1;");
     writeText(raiz / "vazio.css", "");
-    writeText(raiz / "dados.xyz", "?");
+    writeText(raiz / "dados.desconhecida", "?");
     writeText(raiz / "..arquivo.txt", "pontos");
     writeText(dir.path() / "segredo.txt", "fora da raiz");
     fs::create_symlink(dir.path() / "segredo.txt", raiz / "atalho.txt");
@@ -52,7 +52,7 @@ TEST_F(ArquivosTest, ServeArquivosDaRaizComOTipoCerto) {
       {"/%6As/sala.js", "let a = 1;", "text/javascript"},
       {"/dentro.js", "let a = 1;", "text/javascript"},
       {"/vazio.css", "", "text/css"},
-      {"/dados.xyz", "?", "application/octet-stream"},
+      {"/dados.desconhecida", "?", "application/octet-stream"},
       {"/..arquivo.txt", "pontos", "text/plain"},
   };
   for (const auto& c : casos) {
@@ -101,6 +101,63 @@ TEST_F(ArquivosTest, TarefaRecebeCabecalhosExatosOuUm404SemNada) {
   arquivos.startTask(*web, semEndereco);
   EXPECT_FALSE(semEndereco.response());
   EXPECT_FALSE(semEndereco.isFinished());
+}
+
+// The types come from the system's list (the media-types package that scripts/deps installs), with
+// what a browser needs for scripts, modules and WebAssembly.
+TEST(TiposTest, TiposDaListaDoSistema) {
+  ASSERT_NE(&Arquivos::tabelaEmUso(), &Arquivos::tabelaEmbutida()) << Arquivos::kListaDoSistema << " missing";
+  struct Caso {
+    const char* nome;
+    const char* tipo;
+  } casos[] = {
+      {"video.html", "text/html"},        {"a/b.HTM", "text/html"},
+      {"sala.js", "text/javascript"},     {"modulo.mjs", "text/javascript"},
+      {"estilo.css", "text/css"},         {"dados.json", "application/json"},
+      {"codigo.wasm", "application/wasm"}, {"icone.svg", "image/svg+xml"},
+      {"fonte.woff2", "font/woff2"},      {"fonte.otf", "font/otf"},
+      {"app.webmanifest", "application/manifest+json"},
+      {"foto.avif", "image/avif"},        {"filme.mov", "video/quicktime"},
+      {"som.aac", "audio/aac"},           {"voz.opus", "audio/ogg"},
+      {"musica.flac", "audio/flac"},      {"livro.epub", "application/epub+zip"},
+      {"dados.desconhecida", "application/octet-stream"}, {"semponto", "application/octet-stream"},
+      {".js", "application/octet-stream"}, {"fim.", "application/octet-stream"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(Arquivos::tipoMime(c.nome), c.tipo) << c.nome;
+}
+
+TEST(TiposTest, ListaLidaComoOSistemaAEscreveOuNenhuma) {
+  testing_support::TempDir dir;
+  writeText(dir.path() / "mime.types",
+            "# comentário\n"
+            "text/html\t\thtml htm # não é extensão\n"
+            "application/x-primeiro  dup\n"
+            "application/x-segundo   dup outra\n"
+            "Image/Avif AVIF\r\n"
+            "semBarra ext1\n"
+            "\x01/x ext2\n"
+            "application/x-vazio\n"
+            "   \n"
+            "text/plain txt \x7f\n");
+  auto tabela = Arquivos::lerTabelaDeTipos(dir.path() / "mime.types");
+  ASSERT_TRUE(tabela);
+  EXPECT_EQ(*tabela, (Arquivos::TabelaDeTipos{{"html", "text/html"},
+                                              {"htm", "text/html"},
+                                              {"dup", "application/x-primeiro"},
+                                              {"outra", "application/x-segundo"},
+                                              {"avif", "Image/Avif"},
+                                              {"txt", "text/plain"}}));
+  EXPECT_EQ(Arquivos::tipoMime("x.DUP", *tabela), "application/x-primeiro");
+  EXPECT_EQ(Arquivos::tipoMime("x.css", *tabela), "application/octet-stream");
+
+  writeText(dir.path() / "vazia.types", "# nada\n");
+  EXPECT_FALSE(Arquivos::lerTabelaDeTipos(dir.path() / "vazia.types"));
+  EXPECT_FALSE(Arquivos::lerTabelaDeTipos(dir.path() / "nenhuma.types"));
+  EXPECT_FALSE(Arquivos::lerTabelaDeTipos(dir.path()));
+  // Without the system's list, the built-in one answers the usual web types.
+  EXPECT_EQ(Arquivos::tipoMime("a.mjs", Arquivos::tabelaEmbutida()), "text/javascript");
+  EXPECT_EQ(Arquivos::tipoMime("a.wasm", Arquivos::tabelaEmbutida()), "application/wasm");
+  EXPECT_EQ(Arquivos::tipoMime("a.epub", Arquivos::tabelaEmbutida()), "application/octet-stream");
 }
 
 }  // namespace

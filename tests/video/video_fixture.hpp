@@ -62,10 +62,13 @@ class VideoTest : public testing_support::HomeAndClockTest {
     testing_support::HomeAndClockTest::TearDown();
   }
 
-  // Launches the helper (probe mode with a delay), with a page behind the web view unless told not to.
-  void lancar(std::optional<double> prova = std::nullopt, bool comPagina = true) {
+  // Launches the helper (probe mode with a delay), with a page behind the web view unless told not to;
+  // with `socketDaPagina`, the page is whoever answers on that socket.
+  void lancar(std::optional<double> prova = std::nullopt, bool comPagina = true,
+              std::optional<std::string> socketDaPagina = std::nullopt) {
     tally::video::Video::Ligacoes l;
     l.prova = prova;
+    l.socketDaPagina = socketDaPagina;
     l.raiz = std::string(TALLYHOP_FIXTURES) + "/video";
     l.entrada = entrada_[0];
     l.saida = saida_[1];
@@ -76,7 +79,7 @@ class VideoTest : public testing_support::HomeAndClockTest {
     app.setDelegate(video);
     app.setTerminationHandler([this] { ++terminou; });
     app.finishLaunching();
-    if (comPagina) video->web()->setPageObserver(&pagina);
+    if (comPagina && !socketDaPagina) video->web()->setPageObserver(&pagina);
   }
 
   // Lines written to the helper's standard input, as the plug-in writes them, then read.

@@ -1,6 +1,11 @@
 // The helper's Video object in process: the line protocol, opening rooms, the window, leaving, the page
 // bridge, navigation and permissions, the menus and probe mode, on the manual clock.
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <functional>
 
 #include "platform/foundation/defaults.hpp"
 #include "platform/ui/menu.hpp"
@@ -53,8 +58,34 @@ TEST(ProtocoloTest, ProvaSoComUmNumeroInteiro) {
   EXPECT_EQ(lerProva("2.5"), 2.5);
   EXPECT_EQ(lerProva("0"), 0.0);
   EXPECT_EQ(lerProva("1e1"), 10.0);
-  for (const char* nao : {" 2.5", "2.5s", "", "2,5", "abc", "2.5 ", "nan"}) EXPECT_FALSE(lerProva(nao)) << nao;
+  EXPECT_EQ(lerProva("-3"), -3.0);
+  // Not finite: no delay, so no probe mode.
+  for (const char* nao : {" 2.5", "2.5s", "", "2,5", "abc", "2.5 ", "nan", "inf", "-inf", "infinity", "1e400"})
+    EXPECT_FALSE(lerProva(nao)) << nao;
   EXPECT_FALSE(lerProva(nullptr));
+}
+
+TEST(ProtocoloTest, OrigemDoAppEEsquemaEHostExatos) {
+  struct Caso {
+    const char* url;
+    bool propria;
+  } casos[] = {
+      {"tallyhop-app://localhost/video.html", true},
+      {"tallyhop-app://localhost", true},
+      {"tallyhop-app://localhost:8443/video.html", true},
+      {"tallyhop-app://localhost:/x?y#z", true},
+      {"tallyhop-app://eu@localhost:1/x", true},
+      {"tallyhop-app://localhost.example.com/", false},
+      {"tallyhop-app://LOCALHOST/", false},
+      {"TALLYHOP-APP://localhost/", false},
+      {"tallyhop-app://localhost:80a/", false},
+      {"tallyhop-app:localhost/video.html", false},
+      {"tallyhop-app:///video.html", false},
+      {"https://localhost/", false},
+      {"tallyhop-appx://localhost/", false},
+      {"", false},
+  };
+  for (const auto& c : casos) EXPECT_EQ(Video::propria(c.url), c.propria) << c.url;
 }
 
 TEST_F(VideoTest, AbrirSalaCarregaAPaginaComOScriptDeInicioEMostraAJanela) {
@@ -73,7 +104,23 @@ TEST_F(VideoTest, AbrirSalaCarregaAPaginaComOScriptDeInicioEMostraAJanela) {
   ASSERT_EQ(pagina.documentos.size(), 1u);
   ASSERT_EQ(pagina.documentos[0].size(), 1u);
   const std::string& fonte = pagina.documentos[0][0].source;
-  EXPECT_NE(fonte.find("location.protocol !== 'tallyhop-app:'"), std::string::npos);
+  // What the start function does, in this order: only on the app origin, the page global, then the
+  // storage cleared before the token and the theme go in, then the languages the page sees.
+  std::size_t depois = 0;
+  for (const char* passo : {"if (location.protocol !== 'tallyhop-app:' || location.host !== 'localhost') return;",
+                            "window.TH_VIDEO = { codigo: d.codigo, titulo: d.titulo, estudo: !!d.estudo, "
+                            "cmds: ['estudo-comecar', 'estudo-ajustes'] };",
+                            "try {", "localStorage.clear();", "localStorage.setItem('token', d.token);",
+                            "localStorage.setItem('th_tema', d.tema);", "} catch (e) {}",
+                            "Object.defineProperty(navigator, 'languages', { configurable: true, get: function () "
+                            "{ return [d.idioma]; } });",
+                            "Object.defineProperty(navigator, 'language', { configurable: true, get: function () "
+                            "{ return d.idioma; } });"}) {
+    std::size_t onde = fonte.find(passo, depois);
+    ASSERT_NE(onde, std::string::npos) << passo;
+    depois = onde + std::strlen(passo);
+  }
+  EXPECT_EQ(fonte.rfind("(function (d) {", 0), 0u);
   std::string dados = fonte.substr(fonte.rfind("})(") + 3);
   ASSERT_EQ(dados.substr(dados.size() - 2), ");");
   EXPECT_EQ(Json::parse(dados.substr(0, dados.size() - 2)),
@@ -106,15 +153,21 @@ TEST_F(VideoTest, OTemaDaJanelaEOIdiomaPadrao) {
   EXPECT_EQ(video->idioma(), "pt-BR");
 }
 
-TEST_F(VideoTest, AMesmaSalaDeNovoSoMostraAJanela) {
+TEST_F(VideoTest, AMesmaSalaDeNovoSoPoeEMostraAJanela) {
   lancar();
-  abrirSala({{"tema", "escuro"}});
+  abrirSala({{"tema", "escuro"}, {"quadro", {100, 50, 800, 600}}});
   saida();
   auto documentos = video->web()->documentCount();
-  abrirSala({{"tema", "claro"}});
+  video->janela()->orderOut();
+  // Placed again from the new frame and shown, in full screen when asked; the page and theme stay.
+  abrirSala({{"tema", "claro"}, {"quadro", {300, 200, 900, 700}}, {"telaCheia", true}});
   EXPECT_EQ(saida(), kJanelaPronta);
   EXPECT_EQ(video->web()->documentCount(), documentos);
   EXPECT_EQ(video->janela()->appearanceName(), ui::kAppearanceDarkAqua);
+  EXPECT_TRUE(video->janela()->isVisible());
+  EXPECT_TRUE(video->janela()->isFullScreen());
+  video->janela()->toggleFullScreen();
+  EXPECT_EQ(video->janela()->frame(), (ui::Rect{300, 200, 900, 700}));
 }
 
 TEST_F(VideoTest, OutraSalaEsperaOThSairDaAnterior) {
@@ -212,16 +265,32 @@ TEST_F(VideoTest, UmThSairQueNuncaAcabaTerminaDepoisDeDoisSegundos) {
   EXPECT_EQ(terminou, 1);
 }
 
-TEST_F(VideoTest, SegundoPedidoDuranteASaidaTerminaJa) {
+// The first request waits for a thSair that never settles; the second, whichever way it comes (the menu's
+// or the system's request, the page's close, PedidoFechar), ends the helper with no time passing.
+class SegundoPedidoTest : public VideoTest, public testing::WithParamInterface<int> {};
+
+TEST_P(SegundoPedidoTest, DuranteASaidaTerminaJa) {
   lancar();
   abrirSala();
-  ui::DesktopApplication::shared().terminate();
+  auto& app = ui::DesktopApplication::shared();
+  app.terminate();
+  ASSERT_TRUE(video->saindo());
   EXPECT_EQ(terminou, 0);
-  // The pending request answers first; a new one after Cancel... here the page's own close.
-  video->mensagem({{"acao", "fechar"}});
+  switch (GetParam()) {
+    case 0: app.terminate(); break;
+    case 1: video->mensagem({{"acao", "fechar"}}); break;
+    case 2: enviar(std::string(tally::video::kPedidoFechar) + "\n"); break;
+  }
+  avancar(0);
+  EXPECT_EQ(terminou, 1);
+  EXPECT_TRUE(app.hasTerminated());
+  EXPECT_FALSE(app.isTerminationPending());
+  // The 2.0 s limit that follows does nothing more.
   avancar(2);
   EXPECT_EQ(terminou, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(TresCaminhos, SegundoPedidoTest, testing::Values(0, 1, 2));
 
 TEST_F(VideoTest, AbrirEFecharNaMesmaLinhaFecha) {
   lancar();
@@ -405,6 +474,7 @@ TEST_F(VideoTest, RegrasDeNavegacao) {
     bool permitida;
     bool abreFora;
   } casos[] = {
+      {"tallyhop-app://localhost:8443/porta.html", true, true, false},
       {"tallyhop-app://localhost/outra.html", true, true, false},
       {"https://example.org/x", true, false, true},
       {"http://example.org/x", true, false, true},
@@ -516,6 +586,52 @@ TEST_F(VideoTest, SairDaChamadaPeloMenuPassaPeloPedidoDeTerminar) {
   avancar(2);
   EXPECT_EQ(terminou, 1);
   platform::ui::setMenuActionResolver(nullptr);
+}
+
+TEST_F(VideoTest, LinhaDeMenuDaPaginaEscolheNoMenuDoPrograma) {
+  std::vector<std::string> pt{"pt-BR"};
+  platform::setPreferredLanguagesOverride(&pt);
+  auto& padrao = ui::MainMenuSystem::shared();
+  padrao.reset();
+  padrao.setAppName("Tallyhop");
+  padrao.setLanguage("pt");
+  testing_support::TempDir dir;
+  std::string caminho = (dir.path() / "p.sock").string();
+  int escuta = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path, caminho.data(), caminho.size());
+  ASSERT_EQ(::bind(escuta, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(escuta, 1), 0);
+  lancar(std::nullopt, true, caminho);
+  int pagina = ::accept4(escuta, nullptr, nullptr, SOCK_CLOEXEC);
+  ::close(escuta);
+  ASSERT_GE(pagina, 0);
+  auto& app = ui::DesktopApplication::shared();
+  app.setMainMenu(Video::menus());
+  app.routeMenuActions();
+  abrirSala();
+  auto linha = [&](const char* texto, const std::function<bool()>& ate) {
+    std::string l = std::string(texto) + "\n";
+    ASSERT_EQ(::write(pagina, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+    platform::RunLoop::main().runUntil(ate, 5);
+  };
+  // The standard menu of the shell is not this program's: its Quit is not found.
+  linha(R"({"menu":["Tallyhop","Encerrar Tallyhop"]})", [&] { return logs.count("menu command not found: Tallyhop › Encerrar Tallyhop") > 0; });
+  EXPECT_EQ(logs.count("menu command not found: Tallyhop › Encerrar Tallyhop"), 1u);
+  EXPECT_FALSE(video->saindo());
+  // The helper's own Close asks first during a call; its Leave the call leaves.
+  linha(R"({"menu":["Janela","Fechar"]})", [] { return !ui::Alert::shownAlerts().empty(); });
+  ASSERT_EQ(ui::Alert::shownAlerts().size(), 1u);
+  EXPECT_EQ(ui::Alert::shownAlerts()[0]->messageText, "Sair da chamada?");
+  ui::Alert::shownAlerts()[0]->answer(1);
+  linha(R"({"menu":["Tallyhop Vídeo","Sair da chamada"]})", [&] { return video->saindo(); });
+  EXPECT_TRUE(video->saindo());
+  avancar(2);
+  EXPECT_EQ(terminou, 1);
+  ::close(pagina);
+  ui::setMenuActionResolver(nullptr);
+  padrao.reset();
 }
 
 // ---- Probe mode
