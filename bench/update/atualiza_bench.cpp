@@ -1,6 +1,6 @@
-// The update plug-in's two costs on the main thread: trimming 1 MB of release notes (target ≤ 10 ms) and
+// The update plug-in's costs on the main thread: trimming 1 MB of release notes (target ≤ 10 ms),
 // choosing the best update of a 500-item feed, with the trimming and the copy through the keyed archive
-// (target ≤ 5 ms).
+// (target ≤ 5 ms), and choosing from a feed built to stall the comparison.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -67,6 +67,35 @@ void MelhorDe500(benchmark::State& state) {
   fs::remove_all(app.parent_path());
 }
 BENCHMARK(MelhorDe500)->Unit(benchmark::kMillisecond);
+
+// A feed built to stall the choice: a 3.8 MB version text that is the newest, then 10,000 items each
+// compared with it.
+void MelhorDeFeedHostil(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  fs::path app = fs::temp_directory_path() / ("tallyhop-bench-" + std::to_string(::getpid())) / "Tallyhop.app";
+  fs::create_directories(app / "Contents");
+  std::ofstream(app / "Contents" / "Info.plist")
+      << "<plist><dict><key>CFBundleVersion</key><string>" << kBuild << "</string></dict></plist>";
+  platform::Bundle::setMainBundleOverride(app);
+  platform::update::Feed feed;
+  platform::update::FeedItem longo;
+  longo.version = "999999999999";
+  for (int i = 0; i < 1900000; ++i) longo.version += ".9";
+  longo.releaseNotes = "longa\n**(202601010000)\nvelha";
+  feed.items.push_back(longo);
+  for (int i = 0; i < 10000; ++i) {
+    platform::update::FeedItem item;
+    item.version = "2026070" + std::to_string(10000 + i);
+    item.releaseNotes = "x";
+    feed.items.push_back(std::move(item));
+  }
+  platform::update::StandardUpdaterController controle(false, {}, {});
+  tally::TallyAtualiza plugin;
+  for (auto _ : state) benchmark::DoNotOptimize(plugin.bestValidUpdateInFeed(feed, controle.updater()));
+  platform::Bundle::setMainBundleOverride({});
+  fs::remove_all(app.parent_path());
+}
+BENCHMARK(MelhorDeFeedHostil)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
