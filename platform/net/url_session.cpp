@@ -204,6 +204,18 @@ long timeoutMs(Seconds s) {
   return std::max(1L, static_cast<long>(std::lround(s * 1000.0)));
 }
 
+std::string originOf(CURLU* u) {
+  std::string scheme = urlPart(u, CURLUPART_SCHEME), host = urlPart(u, CURLUPART_HOST), port;
+  char* p = nullptr;
+  if (curl_url_get(u, CURLUPART_PORT, &p, CURLU_DEFAULT_PORT) == CURLUE_OK && p) {
+    port = p;
+    curl_free(p);
+  }
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+  return scheme + "://" + host + ":" + port;
+}
+
 bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -216,6 +228,7 @@ class Task final : public URLSessionDataTask, public std::enable_shared_from_thi
   struct Download {
     explicit Download(DownloadOptions o) : options(std::move(o)) {}
     DownloadOptions options;
+    std::string origin;  // of the request's own address
     std::filesystem::path file;
     int fd = -1;
     int redirects = 0;
@@ -416,7 +429,12 @@ class Engine {
     // Plain http only ever goes to this machine: never through a proxy that would see the headers.
     if (equalsIgnoringCase(urlPart(x->task->url.get(), CURLUPART_SCHEME), "http"))
       curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    // Credentials stay with the origin they were meant for: a redirect elsewhere goes without them.
+    bool elsewhere = x->task->download && originOf(x->task->url.get()) != x->task->download->origin;
     for (const auto& [name, value] : r.headers) {
+      if (elsewhere && (equalsIgnoringCase(name, "Authorization") || equalsIgnoringCase(name, "Cookie") ||
+                        equalsIgnoringCase(name, "Proxy-Authorization")))
+        continue;
       std::string line = value.empty() ? name + ";" : name + ": " + value;
       x->headers = curl_slist_append(x->headers, line.c_str());
     }
@@ -618,6 +636,7 @@ void Task::resume() {
   Engine& engine = Engine::shared();
   if (auto observer = engine.observer(); observer && *observer) (*observer)(request);
   url = parseAllowed(request.url);
+  if (url && download) download->origin = originOf(url.get());
   if (!url) {
     // Nothing is sent, and the address is not logged: it may carry secrets of its own.
     netLog().error("request refused: not https, nor http to this machine");

@@ -363,6 +363,16 @@ TEST_F(DownloadTest, FollowsRedirectsOnlyToAllowedAddressesAndAtMostAsOftenAsAll
   // The refused hops were never asked for.
   for (const auto& p : server.paths()) EXPECT_NE(p, "/x");
 
+  // Credentials stay with their origin: a hop to another one (here another port) goes without them.
+  LoopbackServer other;
+  for (auto [target, expected] : {std::pair{server.url("/echo"), "Bearer s3cr3t-t0ken|tallyhop"},
+                                  std::pair{other.url("/echo"), "|tallyhop"}}) {
+    Downloaded d = download(to(target), options(100, 5, true));
+    ASSERT_TRUE(d.file) << target;
+    EXPECT_EQ(testing_support::readText(*d.file), expected);
+    std::filesystem::remove(*d.file);
+  }
+
   // Without redirects allowed, the redirect is the answer.
   Downloaded moved = download("/hop/1", options(100));
   ASSERT_TRUE(moved.file);
