@@ -38,13 +38,27 @@ void SoAsQueFaltam1MB(benchmark::State& state) {
 }
 BENCHMARK(SoAsQueFaltam1MB)->Unit(benchmark::kMillisecond);
 
+// A main bundle of the build kBuild, for the run of one benchmark.
+class PrincipalDeTeste {
+ public:
+  PrincipalDeTeste() {
+    std::filesystem::create_directories(app_ / "Contents");
+    std::ofstream(app_ / "Contents" / "Info.plist")
+        << "<plist><dict><key>CFBundleVersion</key><string>" << kBuild << "</string></dict></plist>";
+    platform::Bundle::setMainBundleOverride(app_);
+  }
+  ~PrincipalDeTeste() {
+    platform::Bundle::setMainBundleOverride({});
+    std::filesystem::remove_all(app_.parent_path());
+  }
+
+ private:
+  std::filesystem::path app_ =
+      std::filesystem::temp_directory_path() / ("tallyhop-bench-" + std::to_string(::getpid())) / "Tallyhop.app";
+};
+
 void MelhorDe500(benchmark::State& state) {
-  namespace fs = std::filesystem;
-  fs::path app = fs::temp_directory_path() / ("tallyhop-bench-" + std::to_string(::getpid())) / "Tallyhop.app";
-  fs::create_directories(app / "Contents");
-  std::ofstream(app / "Contents" / "Info.plist")
-      << "<plist><dict><key>CFBundleVersion</key><string>" << kBuild << "</string></dict></plist>";
-  platform::Bundle::setMainBundleOverride(app);
+  PrincipalDeTeste principal;
   platform::update::setRunningSystemVersionForTesting("12");
   std::string xml = "<rss xmlns:update=\"https://tallyhop.com/xml/update\"><channel>";
   std::string texto = notas(2000);
@@ -63,20 +77,13 @@ void MelhorDe500(benchmark::State& state) {
   tally::TallyAtualiza plugin;
   if (!feed || !plugin.bestValidUpdateInFeed(*feed, controle.updater())) state.SkipWithError("no choice");
   for (auto _ : state) benchmark::DoNotOptimize(plugin.bestValidUpdateInFeed(*feed, controle.updater()));
-  platform::Bundle::setMainBundleOverride({});
-  fs::remove_all(app.parent_path());
 }
 BENCHMARK(MelhorDe500)->Unit(benchmark::kMillisecond);
 
 // A feed built to stall the choice: a 3.8 MB version text that is the newest, then 10,000 items each
 // compared with it.
 void MelhorDeFeedHostil(benchmark::State& state) {
-  namespace fs = std::filesystem;
-  fs::path app = fs::temp_directory_path() / ("tallyhop-bench-" + std::to_string(::getpid())) / "Tallyhop.app";
-  fs::create_directories(app / "Contents");
-  std::ofstream(app / "Contents" / "Info.plist")
-      << "<plist><dict><key>CFBundleVersion</key><string>" << kBuild << "</string></dict></plist>";
-  platform::Bundle::setMainBundleOverride(app);
+  PrincipalDeTeste principal;
   platform::update::Feed feed;
   platform::update::FeedItem longo;
   longo.version = "999999999999";
@@ -92,8 +99,6 @@ void MelhorDeFeedHostil(benchmark::State& state) {
   platform::update::StandardUpdaterController controle(false, {}, {});
   tally::TallyAtualiza plugin;
   for (auto _ : state) benchmark::DoNotOptimize(plugin.bestValidUpdateInFeed(feed, controle.updater()));
-  platform::Bundle::setMainBundleOverride({});
-  fs::remove_all(app.parent_path());
 }
 BENCHMARK(MelhorDeFeedHostil)->Unit(benchmark::kMillisecond);
 
