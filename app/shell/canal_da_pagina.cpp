@@ -71,6 +71,10 @@ void prepararCanalDaPagina(int entrada, int saida) {
     platform::NotificationCenter::defaultCenter().addObserver(
         platform::update::kUpdaterDidOfferUpdateNotification, {}, platform::NotificationCenter::Delivery::PostingThread,
         [](const platform::Notification& n) { canal->send(platform::Json{{"update", n.userInfo}}); });
+    // The end of a check the user asked for that offers nothing: {"updateCheck":{"found":false[,"error":T]}}.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        platform::update::kUpdaterUserCheckNotification, {}, platform::NotificationCenter::Delivery::PostingThread,
+        [](const platform::Notification& n) { canal->send(platform::Json{{"updateCheck", n.userInfo}}); });
     canal->finishAfterInput(5.0, [] { ui::Application::shared().terminate(); });
   });
 }

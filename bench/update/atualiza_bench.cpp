@@ -1,6 +1,6 @@
-// The update plug-in's two costs on the main thread: trimming 1 MB of release notes (target ≤ 10 ms) and
+// The update plug-in's costs on the main thread: trimming 1 MB of release notes (target ≤ 10 ms),
 // choosing the best update of a 500-item feed, with the trimming and the copy through the keyed archive
-// (target ≤ 5 ms).
+// (target ≤ 5 ms), and choosing from a feed built to stall the comparison.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -38,13 +38,27 @@ void SoAsQueFaltam1MB(benchmark::State& state) {
 }
 BENCHMARK(SoAsQueFaltam1MB)->Unit(benchmark::kMillisecond);
 
+// A main bundle of the build kBuild, for the run of one benchmark.
+class PrincipalDeTeste {
+ public:
+  PrincipalDeTeste() {
+    std::filesystem::create_directories(app_ / "Contents");
+    std::ofstream(app_ / "Contents" / "Info.plist")
+        << "<plist><dict><key>CFBundleVersion</key><string>" << kBuild << "</string></dict></plist>";
+    platform::Bundle::setMainBundleOverride(app_);
+  }
+  ~PrincipalDeTeste() {
+    platform::Bundle::setMainBundleOverride({});
+    std::filesystem::remove_all(app_.parent_path());
+  }
+
+ private:
+  std::filesystem::path app_ =
+      std::filesystem::temp_directory_path() / ("tallyhop-bench-" + std::to_string(::getpid())) / "Tallyhop.app";
+};
+
 void MelhorDe500(benchmark::State& state) {
-  namespace fs = std::filesystem;
-  fs::path app = fs::temp_directory_path() / ("tallyhop-bench-" + std::to_string(::getpid())) / "Tallyhop.app";
-  fs::create_directories(app / "Contents");
-  std::ofstream(app / "Contents" / "Info.plist")
-      << "<plist><dict><key>CFBundleVersion</key><string>" << kBuild << "</string></dict></plist>";
-  platform::Bundle::setMainBundleOverride(app);
+  PrincipalDeTeste principal;
   platform::update::setRunningSystemVersionForTesting("12");
   std::string xml = "<rss xmlns:update=\"https://tallyhop.com/xml/update\"><channel>";
   std::string texto = notas(2000);
@@ -63,10 +77,30 @@ void MelhorDe500(benchmark::State& state) {
   tally::TallyAtualiza plugin;
   if (!feed || !plugin.bestValidUpdateInFeed(*feed, controle.updater())) state.SkipWithError("no choice");
   for (auto _ : state) benchmark::DoNotOptimize(plugin.bestValidUpdateInFeed(*feed, controle.updater()));
-  platform::Bundle::setMainBundleOverride({});
-  fs::remove_all(app.parent_path());
 }
 BENCHMARK(MelhorDe500)->Unit(benchmark::kMillisecond);
+
+// A feed built to stall the choice: a 3.8 MB version text that is the newest, then 10,000 items each
+// compared with it.
+void MelhorDeFeedHostil(benchmark::State& state) {
+  PrincipalDeTeste principal;
+  platform::update::Feed feed;
+  platform::update::FeedItem longo;
+  longo.version = "999999999999";
+  for (int i = 0; i < 1900000; ++i) longo.version += ".9";
+  longo.releaseNotes = "longa\n**(202601010000)\nvelha";
+  feed.items.push_back(longo);
+  for (int i = 0; i < 10000; ++i) {
+    platform::update::FeedItem item;
+    item.version = "2026070" + std::to_string(10000 + i);
+    item.releaseNotes = "x";
+    feed.items.push_back(std::move(item));
+  }
+  platform::update::StandardUpdaterController controle(false, {}, {});
+  tally::TallyAtualiza plugin;
+  for (auto _ : state) benchmark::DoNotOptimize(plugin.bestValidUpdateInFeed(feed, controle.updater()));
+}
+BENCHMARK(MelhorDeFeedHostil)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

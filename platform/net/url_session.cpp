@@ -6,11 +6,15 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -127,7 +131,8 @@ namespace platform {
 
 namespace {
 
-// An answer larger than this is a transport failure rather than a reason to exhaust memory.
+// An answer larger than this is a transport failure rather than a reason to exhaust memory (a download's
+// cap is its own).
 constexpr std::size_t kMaxBodyBytes = 32u << 20;
 constexpr std::size_t kMaxHeaderBytes = 256u << 10;
 constexpr double kMaxTimeoutSeconds = 24 * 3600.0;
@@ -199,26 +204,67 @@ long timeoutMs(Seconds s) {
   return std::max(1L, static_cast<long>(std::lround(s * 1000.0)));
 }
 
+std::string originOf(CURLU* u) {
+  std::string scheme = urlPart(u, CURLUPART_SCHEME), host = urlPart(u, CURLUPART_HOST), port;
+  char* p = nullptr;
+  if (curl_url_get(u, CURLUPART_PORT, &p, CURLU_DEFAULT_PORT) == CURLUE_OK && p) {
+    port = p;
+    curl_free(p);
+  }
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+  return scheme + "://" + host + ":" + port;
+}
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 class Engine;
 
 class Task final : public URLSessionDataTask, public std::enable_shared_from_this<Task> {
  public:
+  // What a download keeps between its hops; the network thread's alone until the task is delivered.
+  struct Download {
+    explicit Download(DownloadOptions o) : options(std::move(o)) {}
+    DownloadOptions options;
+    std::string origin;  // of the request's own address
+    std::filesystem::path file;
+    int fd = -1;
+    int redirects = 0;
+  };
+
   Task(URLRequest r, DataTaskCompletion c) : request(std::move(r)), completion_(std::move(c)) {}
+  Task(URLRequest r, DownloadOptions o, DownloadTaskCompletion c)
+      : request(std::move(r)), download(std::make_unique<Download>(std::move(o))), downloadCompletion_(std::move(c)) {}
+  ~Task() override {
+    if (download) discardFile();
+  }
   void resume() override;
   void cancel() override;
 
-  // Hands the outcome to the completion once; later calls do nothing.
+  // Hands the outcome to the completion once; later calls do nothing. A download hands over its file
+  // only with a response and no error; otherwise the file is removed.
   void deliver(std::optional<std::string> body, std::optional<HTTPURLResponse> response, std::optional<URLError> error);
 
   const URLRequest request;
-  UrlHandle url;
+  UrlHandle url;  // the current hop's
+  std::unique_ptr<Download> download;
   std::atomic<bool> cancelRequested{false};
 
  private:
+  void discardFile() {
+    if (download->fd >= 0) ::close(download->fd);
+    download->fd = -1;
+    if (!download->file.empty()) ::unlink(download->file.c_str());
+    download->file.clear();
+  }
+
   enum State { Suspended, Running, Finished };
   std::mutex m_;
   State state_ = Suspended;
   DataTaskCompletion completion_;
+  DownloadTaskCompletion downloadCompletion_;
 };
 
 // One network thread drives every transfer through a curl multi handle; completions go to a serial
@@ -261,7 +307,10 @@ class Engine {
     std::string body;
     std::vector<std::pair<std::string, std::string>> responseHeaders;
     std::size_t headerBytes = 0;
+    long status = 0;  // of the response being read
+    std::uint64_t written = 0, discarded = 0;
     bool tooLarge = false;
+    bool writeFailed = false;
     char error[CURL_ERROR_SIZE] = {};
   };
 
@@ -279,11 +328,40 @@ class Engine {
   static std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::size_t len = size * n;
+    if (Task::Download* d = t->task->download.get()) return onDownloadBody(t, *d, data, len);
     if (t->body.size() + len > kMaxBodyBytes) {
       t->tooLarge = true;
       return 0;
     }
     t->body.append(data, len);
+    return len;
+  }
+
+  // The body goes to the file, under the download's cap; the body of a redirect about to be followed
+  // is dropped.
+  static std::size_t onDownloadBody(Transfer* t, Task::Download& d, const char* data, std::size_t len) {
+    if (d.options.maxRedirects > 0 && isRedirect(t->status)) {
+      t->discarded += len;
+      if (t->discarded > kMaxBodyBytes) {
+        t->tooLarge = true;
+        return 0;
+      }
+      return len;
+    }
+    if (len > d.options.maxBytes - std::min<std::uint64_t>(t->written, d.options.maxBytes)) {
+      t->tooLarge = true;
+      return 0;
+    }
+    for (std::size_t off = 0; off < len;) {
+      ssize_t w = ::write(d.fd, data + off, len - off);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        t->writeFailed = true;
+        return 0;
+      }
+      off += static_cast<std::size_t>(w);
+    }
+    t->written += len;
     return len;
   }
 
@@ -299,6 +377,10 @@ class Engine {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
       t->responseHeaders.clear();  // a new response (after 100 Continue) starts over
+      t->status = 0;
+      if (auto sp = line.find(' '); sp != std::string_view::npos)
+        for (std::size_t i = sp + 1; i < line.size() && i < sp + 4 && line[i] >= '0' && line[i] <= '9'; ++i)
+          t->status = t->status * 10 + (line[i] - '0');
       return len;
     }
     auto colon = line.find(':');
@@ -319,17 +401,40 @@ class Engine {
       return;
     }
     x->easy = e;
+    if (Task::Download* d = x->task->download.get(); d && d->fd < 0) {
+      std::string name = (d->options.folder / ".download-XXXXXX").string();
+      int fd = ::mkostemp(name.data(), O_CLOEXEC);
+      if (fd < 0) {
+        curl_easy_cleanup(e);
+        x->task->deliver(std::nullopt, std::nullopt, URLError{URLError::Other, "the download file could not be made"});
+        return;
+      }
+      d->fd = fd;
+      d->file = name;
+    }
     curl_easy_setopt(e, CURLOPT_CURLU, x->task->url.get());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    // Redirects of a download are followed hop by hop (redirect()), each one checked before it is made.
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs(r.timeoutInterval));
+    if (x->task->download) {
+      // A large download takes as long as it takes; only a stall ends it.
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeoutMs(r.timeoutInterval) / 1000));
+    } else {
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs(r.timeoutInterval));
+    }
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs(r.timeoutInterval));
     // Plain http only ever goes to this machine: never through a proxy that would see the headers.
     if (equalsIgnoringCase(urlPart(x->task->url.get(), CURLUPART_SCHEME), "http"))
       curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    // Credentials stay with the origin they were meant for: a redirect elsewhere goes without them.
+    bool elsewhere = x->task->download && originOf(x->task->url.get()) != x->task->download->origin;
     for (const auto& [name, value] : r.headers) {
+      if (elsewhere && (equalsIgnoringCase(name, "Authorization") || equalsIgnoringCase(name, "Cookie") ||
+                        equalsIgnoringCase(name, "Proxy-Authorization")))
+        continue;
       std::string line = value.empty() ? name + ";" : name + ": " + value;
       x->headers = curl_slist_append(x->headers, line.c_str());
     }
@@ -362,10 +467,21 @@ class Engine {
     long status = 0;
     curl_easy_getinfo(x->easy, CURLINFO_RESPONSE_CODE, &status);
     auto task = x->task;
+    std::optional<std::string> location;
+    if (code == CURLE_OK && task->download && task->download->options.maxRedirects > 0 && isRedirect(status)) {
+      char* to = nullptr;
+      if (curl_easy_getinfo(x->easy, CURLINFO_REDIRECT_URL, &to) == CURLE_OK && to && *to) location = to;
+    }
+    if (location) {
+      curl_slist_free_all(x->headers);
+      curl_easy_cleanup(x->easy);
+      redirect(std::move(task), *location);
+      return;
+    }
     if (code == CURLE_OK) {
       HTTPURLResponse resp;
       resp.statusCode = status;
-      resp.url = task->request.url;
+      resp.url = task->download ? urlPart(task->url.get(), CURLUPART_URL) : task->request.url;
       resp.headers = std::move(x->responseHeaders);
       task->deliver(std::move(x->body), std::move(resp), std::nullopt);
     } else {
@@ -382,12 +498,45 @@ class Engine {
           err.code = URLError::Other;
           break;
       }
-      err.description = x->tooLarge ? "response too large" : (x->error[0] ? x->error : curl_easy_strerror(code));
+      if (x->tooLarge) err.code = URLError::TooLarge;
+      err.description = x->tooLarge      ? "response too large"
+                        : x->writeFailed ? "the download file could not be written"
+                        : x->error[0]    ? x->error
+                                         : curl_easy_strerror(code);
       netLog().info("request failed: " + err.description);
       task->deliver(std::nullopt, std::nullopt, std::move(err));
     }
     curl_slist_free_all(x->headers);
     curl_easy_cleanup(x->easy);
+  }
+
+  // The next hop of a download: to https, or to http on a loopback address when the options allow it,
+  // and no more hops than they allow. Its body starts the file over.
+  void redirect(std::shared_ptr<Task> task, const std::string& to) {
+    Task::Download& d = *task->download;
+    if (++d.redirects > d.options.maxRedirects) {
+      task->deliver(std::nullopt, std::nullopt, URLError{URLError::Other, "too many redirects"});
+      return;
+    }
+    UrlHandle next = parseAllowed(to);
+    if (next && !d.options.redirectsToLoopbackHTTP && !equalsIgnoringCase(urlPart(next.get(), CURLUPART_SCHEME), "https"))
+      next.reset();
+    if (!next) {
+      netLog().error("redirect refused: not https, nor http to this machine");
+      task->deliver(std::nullopt, std::nullopt,
+                    URLError{URLError::Refused, "redirect refused: only https, or http to a loopback address"});
+      return;
+    }
+    if (::ftruncate(d.fd, 0) != 0 || ::lseek(d.fd, 0, SEEK_SET) != 0) {
+      task->deliver(std::nullopt, std::nullopt, URLError{URLError::Other, "the download file could not be written"});
+      return;
+    }
+    task->url = std::move(next);
+    {
+      std::lock_guard lock(m_);
+      incoming_.push_back(std::move(task));
+    }
+    curl_multi_wakeup(multi_);
   }
 
   std::unique_ptr<Transfer> detach(CURL* easy) {
@@ -445,12 +594,31 @@ class Engine {
 void Task::deliver(std::optional<std::string> body, std::optional<HTTPURLResponse> response,
                    std::optional<URLError> error) {
   DataTaskCompletion c;
+  DownloadTaskCompletion dc;
   {
     std::lock_guard lock(m_);
-    if (!completion_) return;
+    if (!completion_ && !downloadCompletion_) return;
     state_ = Finished;
     c = std::move(completion_);
+    dc = std::move(downloadCompletion_);
     completion_ = nullptr;
+    downloadCompletion_ = nullptr;
+  }
+  if (dc) {
+    std::optional<std::filesystem::path> file;
+    if (!error && response && download->fd >= 0) {
+      ::close(download->fd);
+      download->fd = -1;
+      file = std::move(download->file);
+      download->file.clear();
+    } else {
+      discardFile();
+    }
+    Engine::shared().delegateQueue.async(
+        [dc = std::move(dc), f = std::move(file), r = std::move(response), e = std::move(error)]() mutable {
+          dc(std::move(f), std::move(r), std::move(e));
+        });
+    return;
   }
   if (!c) return;
   Engine::shared().delegateQueue.async(
@@ -468,6 +636,7 @@ void Task::resume() {
   Engine& engine = Engine::shared();
   if (auto observer = engine.observer(); observer && *observer) (*observer)(request);
   url = parseAllowed(request.url);
+  if (url && download) download->origin = originOf(url.get());
   if (!url) {
     // Nothing is sent, and the address is not logged: it may carry secrets of its own.
     netLog().error("request refused: not https, nor http to this machine");
@@ -522,6 +691,11 @@ URLSession& URLSession::shared() {
 
 std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, DataTaskCompletion completion) {
   return std::make_shared<Task>(std::move(request), std::move(completion));
+}
+
+std::shared_ptr<URLSessionDataTask> URLSession::downloadTask(URLRequest request, DownloadOptions options,
+                                                             DownloadTaskCompletion completion) {
+  return std::make_shared<Task>(std::move(request), std::move(options), std::move(completion));
 }
 
 void URLSession::setRequestObserver(std::function<void(const URLRequest&)> observer) {

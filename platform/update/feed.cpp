@@ -99,6 +99,10 @@ std::optional<FeedItem> itemOf(const xmlNode* item) {
     }
   }
   if (out.version.empty()) return std::nullopt;
+  auto overlong = [](const std::optional<std::string>& v) { return v && v->size() > kMaxVersionBytes; };
+  if (out.version.size() > kMaxVersionBytes || out.displayVersion.size() > kMaxVersionBytes ||
+      overlong(out.minimumSystemVersion) || overlong(out.maximumSystemVersion) || overlong(out.deltaFrom))
+    return std::nullopt;
   return out;
 }
 

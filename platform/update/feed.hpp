@@ -16,7 +16,9 @@
 //   </channel></rss>
 //
 // An enclosure with deltaFrom is a delta update. Parsing never touches the network, expands no entity and
-// refuses a document type declaration; the size, depth and number of items are capped.
+// refuses a document type declaration; the size, depth and number of items are capped, and an item whose
+// version texts (version, shortVersionString, the system bounds, deltaFrom) run past kMaxVersionBytes is
+// left out.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +32,7 @@ namespace platform::update {
 inline constexpr const char* kFeedNamespace = "https://tallyhop.com/xml/update";
 inline constexpr std::size_t kMaxFeedBytes = 8u << 20;
 inline constexpr std::size_t kMaxFeedItems = 10000;
+inline constexpr std::size_t kMaxVersionBytes = 256;
 
 struct Enclosure {
   std::string url;
@@ -72,7 +75,8 @@ struct Feed {
   std::vector<FeedItem> items;  // in feed order
 };
 
-// None when the text is not such a feed (or is over a cap); items without a version are left out.
+// None when the text is not such a feed (or is over a cap); items without a version, or with an overlong
+// version text, are left out.
 std::optional<Feed> parseFeed(std::string_view xml);
 
 // The running system's version: VERSION_ID of /etc/os-release (then /usr/lib/os-release), read once;

@@ -8,4 +8,8 @@ namespace platform::update {
 // standard user interface shows it, or leaves a gentle reminder to the application)}.
 inline constexpr const char* kUpdaterDidOfferUpdateNotification = "UpdaterDidOfferUpdateNotification";
 
+// A check the user asked for ended without an offer. User info: {"found": false}, with "error": text when
+// it failed (the feed, or the download of the update it found).
+inline constexpr const char* kUpdaterUserCheckNotification = "UpdaterUserCheckNotification";
+
 }  // namespace platform::update

@@ -1,5 +1,10 @@
 #include "platform/update/updater.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -19,8 +24,11 @@ namespace platform::update {
 namespace {
 
 constexpr Seconds kFeedTimeout = 30;
-constexpr Seconds kDownloadTimeout = 600;
+// How long a download may stall; it may take as long as it needs while bytes arrive.
+constexpr Seconds kDownloadStallTimeout = 120;
 constexpr std::size_t kMaxFileNameBytes = 128;
+constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t{2} << 30;
+constexpr int kMaxRedirects = 5;
 
 const Logger& updateLog() {
   static const Logger* log = new Logger("com.tallyhop.platform", "update");
@@ -52,14 +60,47 @@ std::string fileNameFor(const std::string& url) {
   return ok ? std::string(name) : "update";
 }
 
-// Why a downloaded enclosure is refused, or none when its length and signature are right.
-std::optional<std::string> refusal(std::string_view bytes, const Enclosure& e, const Bytes& publicKey) {
-  if (e.length && *e.length != bytes.size())
-    return "the length is " + std::to_string(bytes.size()) + ", the feed says " + std::to_string(*e.length);
+// Why the file at `path` is refused as the enclosure `e`, or none when its length and signature are right.
+// The signature is checked over the file as it lies on disk, mapped rather than read into memory.
+std::optional<std::string> refusal(const fs::path& path, const Enclosure& e, const Bytes& publicKey) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::string("it is missing");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::string("it is not a regular file");
+  auto size = static_cast<std::uint64_t>(st.st_size);
+  if (e.length && *e.length != size)
+    return "the length is " + std::to_string(size) + ", the feed says " + std::to_string(*e.length);
+  if (size > kMaxDownloadBytes) return std::string("it is larger than 2 GiB");
   auto signature = decodeBase64(e.edSignature);
   if (!signature || signature->size() != 64) return std::string("the feed gives no usable signature");
-  if (!verifyEd25519(publicKey, *signature, bytes)) return std::string("the signature does not match");
+  void* map = nullptr;
+  if (size > 0) {
+    map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) return std::string("it could not be read");
+  }
+  bool ok = verifyEd25519(publicKey, *signature, std::string_view(static_cast<const char*>(map), size));
+  if (map) ::munmap(map, size);
+  if (!ok) return std::string("the signature does not match");
   return std::nullopt;
+}
+
+// Puts the checked download `from` in place as `to` for good: to disk, then renamed, then the folder.
+bool keep(const fs::path& from, const fs::path& to) {
+  int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(from.c_str(), to.c_str()) != 0) return false;
+  int dir = ::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
 }
 
 Json offerInfo(const StandardUserDriver::Offer& o) {
@@ -98,14 +139,22 @@ void StandardUserDriver::showUpdateFound(Offer offer) {
 
 void StandardUserDriver::showUpdateNotFound() {
   updateLog()("no update available");
-  std::lock_guard lock(m_);
-  message_ = "no update";
+  {
+    std::lock_guard lock(m_);
+    message_ = "no update";
+  }
+  NotificationCenter::defaultCenter().post(kUpdaterUserCheckNotification, {}, Json{{"found", false}});
 }
 
 void StandardUserDriver::showUpdaterError(const std::string& message, bool userInitiated) {
   updateLog().error("update check failed: " + message);
-  std::lock_guard lock(m_);
-  if (userInitiated) message_ = message;
+  if (!userInitiated) return;
+  {
+    std::lock_guard lock(m_);
+    message_ = message;
+  }
+  NotificationCenter::defaultCenter().post(kUpdaterUserCheckNotification, {},
+                                           Json{{"found", false}, {"error", message}});
 }
 
 // ---- Updater
@@ -121,6 +170,7 @@ struct Updater::State : std::enable_shared_from_this<Updater::State> {
   std::atomic<bool> automaticDownloads{false};
   // Set once at start (main thread), read-only afterwards.
   std::string feedURL;
+  bool feedIsLoopbackHTTP = false;
   Bytes publicKey;
   fs::path downloads;
 
@@ -210,6 +260,8 @@ struct Updater::State : std::enable_shared_from_this<Updater::State> {
   void download(FeedItem item, bool userInitiated) {
     if (!item.enclosure || item.enclosure->url.empty())
       return fail("the update " + item.version + " has no enclosure", userInitiated);
+    if (item.enclosure->length && *item.enclosure->length > kMaxDownloadBytes)
+      return fail("download of " + item.version + " refused: it is larger than 2 GiB", userInitiated);
     if (!makePrivateFolder(downloads)) return fail("the download folder cannot be made", userInitiated);
     std::error_code ec;
     fs::permissions(downloads, fs::perms::owner_all, fs::perm_options::replace, ec);
@@ -223,36 +275,54 @@ struct Updater::State : std::enable_shared_from_this<Updater::State> {
         s->offer(item, userInitiated, file);
       });
     };
+    DownloadOptions options;
+    options.folder = downloads;
+    options.maxBytes = item.enclosure->length.value_or(kMaxDownloadBytes);
+    options.maxRedirects = kMaxRedirects;
+    options.redirectsToLoopbackHTTP = feedIsLoopbackHTTP;
     Bytes key = publicKey;
-    DispatchQueue::global().async([item = std::move(item), file, key, done, folder = downloads]() mutable {
-      // A download already checked for this very enclosure is kept.
-      if (auto kept = readFile(file, 64u << 20); kept && !refusal(*kept, *item.enclosure, key))
-        return done(std::move(item), file, std::nullopt);
+    DispatchQueue::global().async([item = std::move(item), file, key, done, options]() mutable {
+      // A download of this very enclosure kept from before is checked again, as a new one is.
+      if (!refusal(file, *item.enclosure, key)) return done(std::move(item), file, std::nullopt);
       std::error_code ec;
-      for (const auto& entry : fs::directory_iterator(folder, ec)) fs::remove_all(entry.path(), ec);
+      for (const auto& entry : fs::directory_iterator(options.folder, ec)) fs::remove_all(entry.path(), ec);
       URLRequest request;
       request.url = item.enclosure->url;
-      request.timeoutInterval = kDownloadTimeout;
+      request.timeoutInterval = kDownloadStallTimeout;
       request.cachePolicy = URLRequest::CachePolicy::ReloadIgnoringLocalCacheData;
       URLSession::shared()
-          .dataTask(std::move(request),
-                    [item, file, key, done](std::optional<std::string> body, std::optional<HTTPURLResponse> response,
-                                            std::optional<URLError> error) mutable {
-                      if (error || !response || !body)
-                        return done(std::move(item), std::nullopt,
-                                    "it could not be fetched" + (error ? ": " + error->description : std::string()));
-                      if (response->statusCode != 200)
-                        return done(std::move(item), std::nullopt,
-                                    "the server answered HTTP " + std::to_string(response->statusCode));
-                      if (!writeFileAtomically(file, *body, 0600))
-                        return done(std::move(item), std::nullopt, "it could not be written");
-                      if (auto why = refusal(*body, *item.enclosure, key)) {
-                        std::error_code ec;
-                        fs::remove(file, ec);
-                        return done(std::move(item), std::nullopt, why);
-                      }
-                      done(std::move(item), file, std::nullopt);
-                    })
+          .downloadTask(std::move(request), options,
+                        [item, file, key, done](std::optional<fs::path> fetched, std::optional<HTTPURLResponse> response,
+                                                std::optional<URLError> error) mutable {
+                          if (error && error->code == URLError::TooLarge)
+                            return done(std::move(item), std::nullopt,
+                                        item.enclosure->length ? "it is longer than the feed says"
+                                                               : "it is larger than 2 GiB");
+                          if (error || !response || !fetched)
+                            return done(std::move(item), std::nullopt,
+                                        "it could not be fetched" + (error ? ": " + error->description : std::string()));
+                          std::error_code ec;
+                          if (response->statusCode != 200) {
+                            fs::remove(*fetched, ec);
+                            return done(std::move(item), std::nullopt,
+                                        "the server answered HTTP " + std::to_string(response->statusCode));
+                          }
+                          // Checked before it gets its name; the check of a large file is left off the
+                          // session's queue.
+                          DispatchQueue::global().async([item = std::move(item), fetched = *fetched, file, key,
+                                                         done]() mutable {
+                            std::error_code ec;
+                            if (auto why = refusal(fetched, *item.enclosure, key)) {
+                              fs::remove(fetched, ec);
+                              return done(std::move(item), std::nullopt, why);
+                            }
+                            if (!keep(fetched, file)) {
+                              fs::remove(fetched, ec);
+                              return done(std::move(item), std::nullopt, "it could not be written");
+                            }
+                            done(std::move(item), file, std::nullopt);
+                          });
+                        })
           ->resume();
     });
   }
@@ -288,6 +358,10 @@ struct Updater::State : std::enable_shared_from_this<Updater::State> {
     std::string identifier = json::text(info, "CFBundleIdentifier").value_or("");
     if (!isPlainFileName(identifier)) identifier = "unknown";
     feedURL = *url;
+    // Allowed and plain http: so to this machine, and a download's redirects may stay on it.
+    feedIsLoopbackHTTP = url->size() >= 5 && std::equal(url->begin(), url->begin() + 5, "http:", [](char a, char b) {
+                           return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+                         });
     publicKey = std::move(*decoded);
     downloads = homeFolder() / "caches" / identifier / "Updates";
     bool before = canCheck();

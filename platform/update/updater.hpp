@@ -3,13 +3,17 @@
 // standard user interface. The updater reads its settings from the main bundle's Info.plist
 // ("UpdateFeedURL": the feed's address, https or http to a loopback address; "UpdatePublicKey": the
 // Base64 Ed25519 public key that signs the enclosures), fetches the feed over the URL session, lets its
-// delegate choose the update to offer (else takes the newest valid one itself), downloads the enclosure
-// into a private cache folder when automatic downloads are on and checks its length and signature there.
-// Nothing downloaded is ever run or installed: an offered update is held by the user interface, logged
-// and posted (notifications.hpp).
+// delegate choose the update to offer (else takes the newest valid one itself), and, when automatic
+// downloads are on, streams the enclosure into a private cache folder (at most the feed's declared length,
+// and never more than 2 GiB; up to 5 redirects, each to https, or to http on this machine when the feed is
+// there) and checks its length and signature before the file takes its name. A file kept from before is
+// checked again. Nothing downloaded is ever run or installed: an offered update is held by the user
+// interface, logged and posted, and so is the end of a user's check that offers nothing
+// (notifications.hpp).
 //
 // Threads: call from the main thread. Feed, choice and offer run on the main queue; downloads and their
-// checks on the URL session's threads. The can-check observation runs on whichever thread changes it.
+// checks on the URL session's and global threads. The can-check observation runs on whichever thread
+// changes it.
 #include <atomic>
 #include <functional>
 #include <memory>

@@ -1,7 +1,6 @@
 #include "platform/update/version_comparator.hpp"
 
-#include <algorithm>
-#include <vector>
+#include <optional>
 
 namespace platform::update {
 
@@ -20,20 +19,27 @@ Kind kindOf(char c) {
   return Kind::Text;
 }
 
-std::vector<Part> split(std::string_view v) {
-  std::vector<Part> parts;
-  std::size_t i = 0;
-  while (i < v.size()) {
-    Kind k = kindOf(v[i]);
-    std::size_t j = i + 1;
+// The parts of a version text, one at a time: a comparison reads only as far as it needs and keeps
+// nothing, however long the texts are.
+class Parts {
+ public:
+  explicit Parts(std::string_view v) : v_(v) {}
+  std::optional<Part> next() {
+    if (i_ >= v_.size()) return std::nullopt;
+    Kind k = kindOf(v_[i_]);
+    std::size_t j = i_ + 1;
     // Each period is a part of its own, so "1..2" does not read as "1.2".
     if (k != Kind::Period)
-      while (j < v.size() && kindOf(v[j]) == k) ++j;
-    parts.push_back({k, v.substr(i, j - i)});
-    i = j;
+      while (j < v_.size() && kindOf(v_[j]) == k) ++j;
+    Part p{k, v_.substr(i_, j - i_)};
+    i_ = j;
+    return p;
   }
-  return parts;
-}
+
+ private:
+  std::string_view v_;
+  std::size_t i_ = 0;
+};
 
 ComparisonResult fromInt(int c) {
   return c < 0 ? ComparisonResult::Ascending : c > 0 ? ComparisonResult::Descending : ComparisonResult::Same;
@@ -49,7 +55,8 @@ int compareNumbers(std::string_view a, std::string_view b) {
   a = strip(a);
   b = strip(b);
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  return a.compare(b);
+  int c = a.compare(b);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
 int compareParts(const Part& a, const Part& b) {
@@ -68,17 +75,20 @@ int compareParts(const Part& a, const Part& b) {
 }  // namespace
 
 ComparisonResult VersionComparator::compareVersion(std::string_view a, std::string_view b) const {
-  std::vector<Part> pa = split(a), pb = split(b);
-  std::size_t n = std::min(pa.size(), pb.size());
-  for (std::size_t i = 0; i < n; ++i)
-    if (int c = compareParts(pa[i], pb[i])) return fromInt(c);
-  if (pa.size() == pb.size()) return ComparisonResult::Same;
-  // One is longer: its next part decides. A text run makes it a pre-release of the shorter one; a number
-  // or a period makes it a later release.
-  bool aLonger = pa.size() > pb.size();
-  const Part& next = aLonger ? pa[n] : pb[n];
-  bool longerIsNewer = next.kind != Kind::Text;
-  return fromInt(aLonger == longerIsNewer ? 1 : -1);
+  Parts pa(a), pb(b);
+  for (;;) {
+    std::optional<Part> x = pa.next(), y = pb.next();
+    if (x && y) {
+      if (int c = compareParts(*x, *y)) return fromInt(c);
+      continue;
+    }
+    if (!x && !y) return ComparisonResult::Same;
+    // One is longer: its next part decides. A text run makes it a pre-release of the shorter one; a
+    // number or a period makes it a later release.
+    bool aLonger = x.has_value();
+    bool longerIsNewer = (aLonger ? x->kind : y->kind) != Kind::Text;
+    return fromInt(aLonger == longerIsNewer ? 1 : -1);
+  }
 }
 
 const VersionComparator& VersionComparator::standard() {

@@ -1,4 +1,5 @@
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -21,10 +22,35 @@ struct Outcome {
   int calls = 0;
 };
 
+// Byte `i` of the bodies /big/N serves.
+char bigByte(std::size_t i) { return static_cast<char>((i * 2654435761u) >> 13); }
+
 // A real HTTP server on 127.0.0.1 with a few endpoints; records what reached it.
 class LoopbackServer {
  public:
   LoopbackServer() {
+    // N bytes made as they are sent.
+    server_.Get(R"(/big/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      res.set_content_provider(std::stoull(req.matches[1]), "application/octet-stream",
+                               [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 std::string chunk(std::min<std::size_t>(length, 1 << 16), '\0');
+                                 for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = bigByte(offset + i);
+                                 return sink.write(chunk.data(), chunk.size());
+                               });
+    });
+    // N redirects (each with a body of its own) before "arrived".
+    server_.Get(R"(/hop/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      int n = std::stoi(req.matches[1]);
+      if (n == 0) return res.set_content("arrived", "text/plain");
+      res.set_redirect("/hop/" + std::to_string(n - 1));
+      res.set_content("redirect body", "text/plain");
+    });
+    server_.Get("/to", [this](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      res.set_redirect(req.get_param_value("url"), 307);
+    });
     server_.Get("/echo", [this](const httplib::Request& req, httplib::Response& res) {
       record(req);
       res.set_content(req.get_header_value("Authorization") + "|" + req.get_header_value("X-App"), "text/plain");
@@ -233,6 +259,125 @@ TEST_F(URLSessionTest, RequestObserverSeesTheRequestAsBuilt) {
   EXPECT_EQ(seen[0].timeoutInterval, 6);
   EXPECT_EQ(seen[0].value("authorization"), "Bearer s3cr3t-t0ken");
   EXPECT_EQ(seen[0].cachePolicy, URLRequest::CachePolicy::ReloadIgnoringLocalCacheData);
+}
+
+// ---- Download tasks
+
+struct Downloaded {
+  std::optional<std::filesystem::path> file;
+  std::optional<HTTPURLResponse> response;
+  std::optional<URLError> error;
+  int calls = 0;
+};
+
+class DownloadTest : public URLSessionTest {
+ protected:
+  Downloaded download(const std::string& path, DownloadOptions options) {
+    options.folder = folder.path();
+    auto out = std::make_shared<Downloaded>();
+    auto task = URLSession::shared().downloadTask(get(server.url(path)), options, [out](auto file, auto response, auto error) {
+      out->file = std::move(file);
+      out->response = std::move(response);
+      out->error = std::move(error);
+      ++out->calls;
+    });
+    task->resume();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return out->calls > 0; }, 20)) << path;
+    RunLoop::main().runUntil([] { return false; }, 0.05);
+    return *out;
+  }
+  static DownloadOptions options(std::uint64_t maxBytes, int maxRedirects = 0, bool loopbackHTTP = false) {
+    DownloadOptions o;
+    o.maxBytes = maxBytes;
+    o.maxRedirects = maxRedirects;
+    o.redirectsToLoopbackHTTP = loopbackHTTP;
+    return o;
+  }
+  testing_support::TempDir folder;
+};
+
+TEST_F(DownloadTest, StreamsABodyPastTheDataTaskCapToAFileUnderItsOwnCap) {
+  const std::size_t size = (40u << 20) + 123;
+  Downloaded d = download("/big/" + std::to_string(size), options(size));
+  ASSERT_FALSE(d.error) << d.error->description;
+  ASSERT_TRUE(d.file);
+  EXPECT_EQ(d.response->statusCode, 200);
+  EXPECT_EQ(d.file->parent_path(), folder.path());
+  struct stat st {};
+  ASSERT_EQ(::stat(d.file->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string body = testing_support::readText(*d.file);
+  ASSERT_EQ(body.size(), size);
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < size; ++i) wrong += body[i] != bigByte(i);
+  EXPECT_EQ(wrong, 0u);
+  std::filesystem::remove(*d.file);
+
+  // One byte over the cap fails and leaves nothing behind; a data task keeps its own cap.
+  Downloaded over = download("/big/" + std::to_string(size), options(size - 1));
+  ASSERT_TRUE(over.error);
+  EXPECT_EQ(over.error->code, URLError::TooLarge);
+  EXPECT_FALSE(over.file);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+  Outcome data = fetch(get(server.url("/big/" + std::to_string(size))));
+  ASSERT_TRUE(data.error);
+  EXPECT_EQ(data.error->code, URLError::TooLarge);
+}
+
+TEST_F(DownloadTest, FollowsRedirectsOnlyToAllowedAddressesAndAtMostAsOftenAsAllowed) {
+  LoopbackServer closed;
+  std::string closedHttps = "https://127.0.0.1:" + std::to_string(closed.port()) + "/x";
+  closed.stop();
+  auto to = [](const std::string& url) { return "/to?url=" + httplib::detail::encode_query_param(url); };
+  struct Case {
+    const char* name;
+    std::string path;
+    DownloadOptions options;
+    std::optional<URLError::Code> error;  // none: "arrived"
+  } cases[] = {
+      {"five hops", "/hop/5", options(100, 5, true), std::nullopt},
+      {"six hops", "/hop/6", options(100, 5, true), URLError::Other},
+      {"loopback http when the feed is not", "/hop/1", options(100, 5, false), URLError::Refused},
+      {"http to another machine", to("http://192.0.2.1/x"), options(100, 5, true), URLError::Refused},
+      {"another scheme", to("ftp://127.0.0.1/x"), options(100, 5, true), URLError::Refused},
+      // Followed: the failure is the connection's, not the policy's.
+      {"https", to(closedHttps), options(100, 5, false), URLError::CannotConnect},
+  };
+  for (const auto& c : cases) {
+    Downloaded d = download(c.path, c.options);
+    EXPECT_EQ(d.calls, 1) << c.name;
+    if (!c.error) {
+      ASSERT_FALSE(d.error) << c.name << ": " << d.error->description;
+      ASSERT_TRUE(d.file) << c.name;
+      EXPECT_EQ(testing_support::readText(*d.file), "arrived") << c.name;
+      EXPECT_EQ(d.response->statusCode, 200) << c.name;
+      EXPECT_EQ(d.response->url, server.url("/hop/0")) << c.name;
+      std::filesystem::remove(*d.file);
+    } else {
+      ASSERT_TRUE(d.error) << c.name;
+      EXPECT_EQ(d.error->code, *c.error) << c.name << ": " << d.error->description;
+      EXPECT_FALSE(d.file) << c.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << c.name;
+  }
+  // The refused hops were never asked for.
+  for (const auto& p : server.paths()) EXPECT_NE(p, "/x");
+
+  // Credentials stay with their origin: a hop to another one (here another port) goes without them.
+  LoopbackServer other;
+  for (auto [target, expected] : {std::pair{server.url("/echo"), "Bearer s3cr3t-t0ken|tallyhop"},
+                                  std::pair{other.url("/echo"), "|tallyhop"}}) {
+    Downloaded d = download(to(target), options(100, 5, true));
+    ASSERT_TRUE(d.file) << target;
+    EXPECT_EQ(testing_support::readText(*d.file), expected);
+    std::filesystem::remove(*d.file);
+  }
+
+  // Without redirects allowed, the redirect is the answer.
+  Downloaded moved = download("/hop/1", options(100));
+  ASSERT_TRUE(moved.file);
+  EXPECT_EQ(moved.response->statusCode, 302);
+  EXPECT_EQ(testing_support::readText(*moved.file), "redirect body");
 }
 
 TEST(URLPolicy, OnlyHttpsOrHttpToThisMachineMayCarryCredentials) {

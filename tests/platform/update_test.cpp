@@ -45,6 +45,13 @@ TEST(VersionComparator, DigitRunsAsNumbersOtherRunsAsText) {
   };
   const auto& cmp = VersionComparator::standard();
   for (const auto& c : cases) EXPECT_EQ(cmp.compareVersion(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+
+  // Long texts of many parts: decided by their last parts.
+  std::string many;
+  for (int i = 0; i < 200000; ++i) many += "1.";
+  EXPECT_EQ(cmp.compareVersion(many + "1", many + "2"), ComparisonResult::Ascending);
+  EXPECT_EQ(cmp.compareVersion(many + "1", many + "1"), ComparisonResult::Same);
+  EXPECT_EQ(cmp.compareVersion(many + "1b", many + "1"), ComparisonResult::Ascending);
 }
 
 // ---- Feed
@@ -99,6 +106,30 @@ TEST(Feed, RefusesWhatIsNotASafeFeed) {
   auto html = parseFeed(update_testing::feedXml({Item{.version = "5", .notes = "<!DOCTYPE html><p>x</p>"}}));
   ASSERT_TRUE(html);
   EXPECT_EQ(html->items[0].releaseNotes, "<!DOCTYPE html><p>x</p>");
+}
+
+TEST(Feed, AnItemWithAnOverlongVersionTextIsLeftOut) {
+  const std::string longest(kMaxVersionBytes, '7'), over(kMaxVersionBytes + 1, '7');
+  std::string overDisplay =
+      "<rss xmlns:update=\"https://tallyhop.com/xml/update\"><channel><item><update:version>3</update:version>"
+      "<update:shortVersionString>" + over + "</update:shortVersionString></item></channel></rss>";
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::size_t items;
+  } cases[] = {
+      {"version at the cap", update_testing::feedXml({Item{.version = longest}, Item{.version = "2"}}), 2},
+      {"version", update_testing::feedXml({Item{.version = over}, Item{.version = "2"}}), 1},
+      {"minimum system", update_testing::feedXml({Item{.version = "1", .minimumSystem = over}}), 0},
+      {"maximum system", update_testing::feedXml({Item{.version = "1", .maximumSystem = over}}), 0},
+      {"delta from", update_testing::feedXml({Item{.version = "1", .deltaFrom = over}}), 0},
+      {"short version", overDisplay, 0},
+  };
+  for (const auto& c : cases) {
+    auto feed = parseFeed(c.xml);
+    ASSERT_TRUE(feed) << c.name;
+    EXPECT_EQ(feed->items.size(), c.items) << c.name;
+  }
 }
 
 TEST(Feed, SystemVersionBounds) {
@@ -215,12 +246,19 @@ class Collector {
     token_ = NotificationCenter::defaultCenter().addObserver(
         kUpdaterDidOfferUpdateNotification, {}, NotificationCenter::Delivery::PostingThread,
         [this](const Notification& n) { offers.push_back(n.userInfo); });
+    checksToken_ = NotificationCenter::defaultCenter().addObserver(
+        kUpdaterUserCheckNotification, {}, NotificationCenter::Delivery::PostingThread,
+        [this](const Notification& n) { checks.push_back(n.userInfo); });
   }
-  ~Collector() { NotificationCenter::defaultCenter().removeObserver(token_); }
+  ~Collector() {
+    NotificationCenter::defaultCenter().removeObserver(token_);
+    NotificationCenter::defaultCenter().removeObserver(checksToken_);
+  }
   std::vector<Json> offers;
+  std::vector<Json> checks;  // the ends of user checks without an offer
 
  private:
-  NotificationCenter::Token token_;
+  NotificationCenter::Token token_, checksToken_;
 };
 
 struct Delegates : UpdaterDelegate, StandardUserDriverDelegate {
@@ -319,19 +357,28 @@ TEST_F(UpdaterTest, ARefusedDownloadIsDeletedAndNotOffered) {
     std::string served;
     std::optional<std::string> length;
     const char* why;
+    int fetched;
   } cases[] = {
-      {"tampered", std::string(4999, 'p') + "X", std::nullopt, "the signature does not match"},
-      {"wrong length", payload, "4000", "the length is 5000, the feed says 4000"},
+      {"tampered", std::string(4999, 'p') + "X", std::nullopt, "the signature does not match", 1},
+      // The feed's length caps the download itself.
+      {"longer than the feed says", payload, "4000", "it is longer than the feed says", 1},
+      {"shorter than the feed says", payload, "6000", "the length is 5000, the feed says 6000", 1},
+      {"over 2 GiB", payload, "2147483649", "it is larger than 2 GiB", 0},
   };
   for (const auto& k : cases) {
     serve(k.served, payload, k.length);
+    int before = server.fileRequests();
+    collected.checks.clear();
     auto c = controller();
     c->updater().checkForUpdates();
     ASSERT_TRUE(finished(c->updater())) << k.name;
     EXPECT_FALSE(c->userDriver().offeredUpdate()) << k.name;
     EXPECT_TRUE(collected.offers.empty()) << k.name;
-    EXPECT_FALSE(fs::exists(c->updater().downloadsFolder() / "Tallyhop-2.zip")) << k.name;
-    EXPECT_EQ(c->userDriver().lastMessage(), std::string("download of 202606010000 refused: ") + k.why) << k.name;
+    EXPECT_TRUE(fs::is_empty(c->updater().downloadsFolder())) << k.name;
+    std::string message = std::string("download of 202606010000 refused: ") + k.why;
+    EXPECT_EQ(c->userDriver().lastMessage(), message) << k.name;
+    EXPECT_EQ(collected.checks, (std::vector<Json>{{{"found", false}, {"error", message}}})) << k.name;
+    EXPECT_EQ(server.fileRequests() - before, k.fetched) << k.name;
   }
   // A signature by another key is refused the same way.
   update_testing::SigningKey other;
@@ -343,6 +390,72 @@ TEST_F(UpdaterTest, ARefusedDownloadIsDeletedAndNotOffered) {
   ASSERT_TRUE(finished(c->updater()));
   EXPECT_FALSE(c->userDriver().offeredUpdate());
   EXPECT_TRUE(fs::is_empty(c->updater().downloadsFolder()));
+}
+
+// A file under the final name may be left from an earlier run (or put there by a crash): it is trusted
+// only when it passes the same check as a new download.
+TEST_F(UpdaterTest, AKeptDownloadIsCheckedAgainBeforeItIsOffered) {
+  std::string payload(5000, 'p');
+  serve(payload, payload);
+  struct Case {
+    const char* name;
+    std::string kept;
+    int fetched;
+  } cases[] = {
+      {"checked", payload, 0},
+      {"tampered, same length", std::string(4999, 'p') + "X", 1},
+      {"cut short", payload.substr(0, 100), 1},
+  };
+  for (const auto& k : cases) {
+    auto c = controller();
+    fs::path kept = c->updater().downloadsFolder() / "Tallyhop-2.zip";
+    ASSERT_TRUE(makePrivateFolder(kept.parent_path()));
+    testing_support::writeText(kept, k.kept);
+    int before = server.fileRequests();
+    c->updater().checkForUpdates();
+    ASSERT_TRUE(finished(c->updater())) << k.name;
+    ASSERT_TRUE(c->userDriver().offeredUpdate()) << k.name;
+    EXPECT_EQ(c->userDriver().offeredUpdate()->file, kept) << k.name;
+    EXPECT_EQ(testing_support::readText(kept), payload) << k.name;
+    EXPECT_EQ(server.fileRequests() - before, k.fetched) << k.name;
+  }
+}
+
+// Past the URL session's cap for answers held in memory, behind redirects: streamed to a file, checked
+// there, and only then given its name.
+TEST_F(UpdaterTest, ALargeEnclosureBehindRedirectsIsStreamedAndChecked) {
+  const std::size_t size = (40u << 20) + 7;
+  server.setMadeFile("Tallyhop-3.zip", size);
+  server.setFeed(update_testing::feedXml(
+      {Item{.version = "202606010000", .url = server.fileURLAfterRedirects("Tallyhop-3.zip", 3),
+            .length = std::to_string(size), .signature = key.sign(update_testing::madeBytes(size))}}));
+  auto c = controller();
+  c->updater().checkForUpdates();
+  ASSERT_TRUE(finished(c->updater()));
+  ASSERT_TRUE(c->userDriver().offeredUpdate()) << c->userDriver().lastMessage().value_or("");
+  fs::path file = c->updater().downloadsFolder() / "Tallyhop-3.zip";
+  EXPECT_EQ(c->userDriver().offeredUpdate()->file, file);
+  EXPECT_TRUE(testing_support::readText(file) == update_testing::madeBytes(size));
+  // Nothing else is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+}
+
+// A feed made to stall its reader: one version text of 3.8 MB that would be the newest, and thousands of
+// small items each compared with the best so far.
+TEST_F(UpdaterTest, AHostileFeedIsChosenFromCorrectly) {
+  std::string xml = "<rss xmlns:update=\"https://tallyhop.com/xml/update\"><channel><item><update:version>999999999999";
+  for (int i = 0; i < 1900000; ++i) xml += ".9";
+  xml += "</update:version></item>\n";
+  for (std::size_t i = 0; i + 1 < kMaxFeedItems; ++i)
+    xml += "<item><update:version>2026060" + std::to_string(10000 + i) + "</update:version></item>\n";
+  server.setFeed(xml + "</channel></rss>");
+  auto c = controller();
+  c->updater().setAutomaticallyDownloadsUpdates(false);
+  c->updater().checkForUpdates();
+  ASSERT_TRUE(finished(c->updater()));
+  ASSERT_TRUE(c->userDriver().offeredUpdate()) << c->userDriver().lastMessage().value_or("");
+  const std::string offered = c->userDriver().offeredUpdate()->update.version;
+  EXPECT_TRUE(offered == "2026060" + std::to_string(10000 + kMaxFeedItems - 2)) << offered.substr(0, 40);
 }
 
 TEST_F(UpdaterTest, TheDelegateChoosesElseTheNewestValidUpdate) {
@@ -374,10 +487,14 @@ TEST_F(UpdaterTest, TheDelegateChoosesElseTheNewestValidUpdate) {
   delegates->choice.reset();
   server.setFeed(update_testing::feedXml({Item{.version = "202601010000"}, Item{.version = "202512010000"}}));
   collected.offers.clear();
+  c->updater().checkForUpdatesInBackground();
+  ASSERT_TRUE(finished(c->updater()));
   c->updater().checkForUpdates();
   ASSERT_TRUE(finished(c->updater()));
   EXPECT_TRUE(collected.offers.empty());
   EXPECT_EQ(c->userDriver().lastMessage(), "no update");
+  // Only the user's check says so.
+  EXPECT_EQ(collected.checks, (std::vector<Json>{Json{{"found", false}}}));
 }
 
 TEST_F(UpdaterTest, GentleRemindersLeaveScheduledUpdatesToTheApplication) {
@@ -418,10 +535,14 @@ TEST_F(UpdaterTest, UnusableSettingsOrFeedsLeaveNothingOffered) {
   // The feed is not an update feed: the check ends with an error and can run again.
   server.setFeed("<html>maintenance</html>");
   auto c = controller();
+  c->updater().checkForUpdatesInBackground();
+  ASSERT_TRUE(finished(c->updater()));
+  EXPECT_FALSE(c->userDriver().lastMessage());
   c->updater().checkForUpdates();
   ASSERT_TRUE(finished(c->updater()));
   EXPECT_EQ(c->userDriver().lastMessage(), "the feed could not be read");
   EXPECT_TRUE(collected.offers.empty());
+  EXPECT_EQ(collected.checks, (std::vector<Json>{{{"found", false}, {"error", "the feed could not be read"}}}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // What the updater's tests share: a loopback feed server (cpp-httplib) that serves a feed and enclosure
-// files and can hold the feed's answer back, an Ed25519 key that signs enclosures, a feed written from
-// item descriptions, and a main bundle whose Info.plist points the updater at the server.
+// files (stored, or made as they are sent, behind redirects if asked) and can hold the feed's answer back,
+// an Ed25519 key that signs enclosures, a feed written from item descriptions, and a main bundle whose
+// Info.plist points the updater at the server.
 #include <httplib.h>
 #include <openssl/evp.h>
 
@@ -59,6 +60,14 @@ class SigningKey {
   EVP_PKEY* key_ = nullptr;
 };
 
+// The bytes of a file the server makes as it sends it (FeedServer::setMadeFile).
+inline char madeByte(std::size_t i) { return static_cast<char>((i * 2654435761u) >> 11); }
+inline std::string madeBytes(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = madeByte(i);
+  return out;
+}
+
 // Designated initialisers name only what a case needs; the member initialisers keep the rest quiet.
 struct Item {
   std::string version{};
@@ -94,10 +103,16 @@ inline std::string feedXml(const std::vector<Item>& items) {
   return x + "</channel></rss>\n";
 }
 
-// GET /feed.xml gives the feed; GET /files/<name> a file. The feed's answer can be held back.
+// GET /feed.xml gives the feed; GET /files/<name> a file; GET /hop/<n>/<name> the same file after n
+// redirects. The feed's answer can be held back.
 class FeedServer {
  public:
   FeedServer() {
+    server_.Get(R"(/hop/(\d+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+      int n = std::stoi(req.matches[1]);
+      if (n > 0) return res.set_redirect("/hop/" + std::to_string(n - 1) + "/" + std::string(req.matches[2]));
+      serveFile(req.matches[2], res);
+    });
     server_.Get("/feed.xml", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(m_);
       ++feedRequests_;
@@ -105,16 +120,8 @@ class FeedServer {
       changed_.wait_for(lock, std::chrono::seconds(20), [&] { return !held_ || stopping_; });
       res.set_content(feed_, "application/rss+xml");
     });
-    server_.Get(R"(/files/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(m_);
-      auto it = files_.find(req.matches[1]);
-      if (it == files_.end()) {
-        res.status = 404;
-        return;
-      }
-      ++fileRequests_;
-      res.set_content(it->second, "application/octet-stream");
-    });
+    server_.Get(R"(/files/([^/]+))",
+                [this](const httplib::Request& req, httplib::Response& res) { serveFile(req.matches[1], res); });
     server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -133,6 +140,9 @@ class FeedServer {
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   std::string feedURL() const { return url("/feed.xml"); }
   std::string fileURL(const std::string& name) const { return url("/files/" + name); }
+  std::string fileURLAfterRedirects(const std::string& name, int n) const {
+    return url("/hop/" + std::to_string(n) + "/" + name);
+  }
 
   void setFeed(std::string xml) {
     std::lock_guard lock(m_);
@@ -141,6 +151,11 @@ class FeedServer {
   void setFile(const std::string& name, std::string bytes) {
     std::lock_guard lock(m_);
     files_[name] = std::move(bytes);
+  }
+  // A file of `size` madeBytes, made as it is sent.
+  void setMadeFile(const std::string& name, std::size_t size) {
+    std::lock_guard lock(m_);
+    made_[name] = size;
   }
   void hold() {
     std::lock_guard lock(m_);
@@ -162,6 +177,27 @@ class FeedServer {
     return fileRequests_;
   }
  private:
+  void serveFile(const std::string& name, httplib::Response& res) {
+    std::lock_guard lock(m_);
+    if (auto made = made_.find(name); made != made_.end()) {
+      ++fileRequests_;
+      res.set_content_provider(made->second, "application/octet-stream",
+                               [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 std::string chunk(std::min<std::size_t>(length, 1 << 16), '\0');
+                                 for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = madeByte(offset + i);
+                                 return sink.write(chunk.data(), chunk.size());
+                               });
+      return;
+    }
+    auto it = files_.find(name);
+    if (it == files_.end()) {
+      res.status = 404;
+      return;
+    }
+    ++fileRequests_;
+    res.set_content(it->second, "application/octet-stream");
+  }
+
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
@@ -169,6 +205,7 @@ class FeedServer {
   std::condition_variable changed_;
   std::string feed_ = feedXml({});
   std::map<std::string, std::string> files_;
+  std::map<std::string, std::size_t> made_;
   bool held_ = false;
   bool stopping_ = false;
   int feedRequests_ = 0;

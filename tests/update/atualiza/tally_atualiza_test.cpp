@@ -166,6 +166,30 @@ TEST_F(PluginTest, ChoosesTheNewestFittingUpdateWithTrimmedNotes) {
   EXPECT_FALSE(escolha({Item{.version = "202609010000", .notes = "b" + velha}}));
 }
 
+// A feed built to stall the main thread: a version text of 3.8 MB that is the newest, then thousands of
+// items each compared with it. (The feed reader leaves such an item out; the choice must not stall on it
+// either.)
+TEST_F(PluginTest, ChoosesFromAFeedBuiltToStallTheComparison) {
+  Feed feed;
+  FeedItem longo;
+  longo.version = "999999999999";
+  for (int i = 0; i < 1900000; ++i) longo.version += ".9";
+  longo.releaseNotes = "longa\n**(202601010000)\nvelha";
+  feed.items.push_back(longo);
+  for (int i = 0; i < 10000; ++i) {
+    FeedItem item;
+    item.version = "2026070" + std::to_string(10000 + i);
+    item.releaseNotes = "pequena\n**(202601010000)\nvelha";
+    feed.items.push_back(std::move(item));
+  }
+  platform::update::StandardUpdaterController controle(false, {}, {});
+  TallyAtualiza p;
+  auto r = p.bestValidUpdateInFeed(feed, controle.updater());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->releaseNotes, "longa");
+  EXPECT_TRUE(r->version == longo.version);
+}
+
 TEST_F(PluginTest, QuietCheckAtStartThenAtMostEvery300Seconds) {
   criar();
   EXPECT_TRUE(atualizador().automaticallyDownloadsUpdates());

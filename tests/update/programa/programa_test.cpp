@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 
 #include "platform/dispatch/run_loop.hpp"
 #include "platform/foundation/bundle.hpp"
@@ -86,6 +87,28 @@ TEST(BuiltBundle, LoadsAndAnswersProcurarBySelector) {
   platform::update::resetRunningSystemVersionForTesting();
 }
 
+// The build number orders builds against the feed's versions and the release notes' dated headings; the
+// version people see is apart from it.
+TEST(BuiltBundle, EveryBundleCarriesTheTwelveDigitBuildNumber) {
+  auto info = [](const fs::path& path) {
+    auto bundle = platform::Bundle::atPath(path);
+    EXPECT_TRUE(bundle) << path;
+    return bundle ? bundle->infoDictionary() : Json::object();
+  };
+  auto build = platform::json::text(info(kApp), "CFBundleVersion");
+  ASSERT_TRUE(build);
+  EXPECT_TRUE(std::regex_match(*build, std::regex("[0-9]{12}"))) << *build;
+  for (const fs::path& sub : {fs::path("PlugIns/TallyAtualiza.bundle"), fs::path("PlugIns/TallyMenuBar.bundle"),
+                              fs::path("PlugIns/TallyWidget.appex"), fs::path("Helpers/Tallyhop Vídeo.app")}) {
+    Json i = info(kApp / "Contents" / sub);
+    EXPECT_EQ(platform::json::text(i, "CFBundleVersion"), build) << sub;
+    auto shown = platform::json::text(i, "CFBundleShortVersionString");
+    EXPECT_TRUE(shown && std::regex_match(*shown, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) << sub;
+  }
+  auto shown = platform::json::text(info(kApp), "CFBundleShortVersionString");
+  EXPECT_TRUE(shown && std::regex_match(*shown, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
+}
+
 // The built application in a bundle of its own whose Info.plist points at the test's server and key.
 class Programa {
  public:
@@ -142,6 +165,11 @@ class Programa {
       auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now());
       if (resta.count() <= 0 || ler(static_cast<int>(resta.count())) < 0) return std::nullopt;
     }
+  }
+
+  void escrever(const Json& j) {
+    std::string l = j.dump() + "\n";
+    ASSERT_EQ(::write(entrada_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
   }
 
   // Waits (at most `segundos`) until the program's log holds `texto`, reading its output meanwhile.
@@ -234,6 +262,36 @@ TEST_F(ProgramaTest, RefusesAndDeletesATamperedEnclosure) {
   for (const auto& l : programa.vistas) EXPECT_FALSE(l.is_object() && l.contains("update")) << l.dump();
   EXPECT_FALSE(fs::exists(baixado));
   EXPECT_EQ(server.fileRequests(), 1);
+}
+
+// The user's command that finds nothing, or fails, says so on the page channel.
+TEST_F(ProgramaTest, AUsersCheckThatOffersNothingIsShown) {
+  server.setFeed(update_testing::feedXml({Item{.version = "202512010000", .notes = "antiga"}}));
+  Programa programa(dir.path(), server.feedURL(), key.publicKeyBase64());
+  ASSERT_TRUE(programa.iniciar(home));
+  // The command in whichever language the menus are in; the other paths name nothing.
+  auto procurar = [&] {
+    for (const char* titulo : {"Procurar atualizações…", "Buscar actualizaciones…", "Check for Updates…"})
+      programa.escrever(Json{{"menu", {"Tallyhop", titulo}}});
+  };
+  procurar();
+  auto nada = programa.linha("updateCheck", 30);
+  ASSERT_TRUE(nada) << testing_support::readText(dir.path() / "stderr.txt");
+  EXPECT_EQ((*nada)["updateCheck"], (Json{{"found", false}}));
+
+  server.setFeed("<html>maintenance</html>");
+  procurar();
+  auto falha = programa.linha("updateCheck", 30);
+  ASSERT_TRUE(falha) << testing_support::readText(dir.path() / "stderr.txt");
+  EXPECT_EQ((*falha)["updateCheck"], (Json{{"found", false}, {"error", "the feed could not be read"}}));
+  EXPECT_EQ(programa.terminar(15), 0);
+  // The quiet check at launch said nothing; nothing was offered.
+  int linhas = 0;
+  for (const auto& l : programa.vistas) {
+    EXPECT_FALSE(l.is_object() && l.contains("update")) << l.dump();
+    linhas += l.is_object() && l.contains("updateCheck");
+  }
+  EXPECT_EQ(linhas, 2);
 }
 
 }  // namespace
