@@ -42,6 +42,7 @@ std::optional<ImagemRef> simbolo(std::string_view nome, double tamanho, gfx::Col
   gfx::Size t = s->sizeFor(tamanho);
   img->size = {t.width, t.height};
   double fator = gfx::symbolWeightFactor(peso);
+  img->simbolo = std::string(nome);
   img->desenho = [s = std::move(*s), cor, fator](gfx::Canvas& c, const gfx::Rect& r) { s.draw(c, r, cor, fator); };
   return img;
 }
@@ -53,6 +54,11 @@ double faltam(double fimMs, double referenciaMs) {
 }
 
 namespace {
+std::function<void(const TextoDesenhado&)>& gravador() {
+  static std::function<void(const TextoDesenhado&)> g;
+  return g;
+}
+
 gfx::TextLayout layout(std::string_view texto, const Fonte& f, double kern) {
   gfx::TextStyle estilo;
   estilo.font = f.fonte;
@@ -68,8 +74,11 @@ gfx::Size desenhar(gfx::Canvas& c, std::string_view texto, gfx::Point p, const F
   gfx::TextLayout l = layout(texto, f, kern);
   gfx::Size s = l.size();
   l.draw(c, gfx::Rect(p, s), cor);
+  if (gravador()) gravador()({std::string(texto), p, f.fonte.name, f.fonte.size, cor, kern});
   return s;
 }
+
+void gravarTextos(std::function<void(const TextoDesenhado&)> g) { gravador() = std::move(g); }
 
 gfx::Size medir(std::string_view texto, const Fonte& f, double kern) { return layout(texto, f, kern).size(); }
 

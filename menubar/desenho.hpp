@@ -29,6 +29,8 @@ struct Contexto {
 // into a rectangle.
 struct Imagem : platform::ui::StatusImage {
   std::function<void(gfx::Canvas&, const gfx::Rect&)> desenho;
+  // The system symbol it shows; empty for drawings and pictures.
+  std::string simbolo;
   // Draws the whole image into `r` (nothing for an empty one).
   void desenhar(gfx::Canvas& c, const gfx::Rect& r) const {
     if (desenho && !r.isEmpty()) desenho(c, r);
@@ -92,6 +94,19 @@ double faltam(double fimMs, double referenciaMs);
 gfx::Size desenhar(gfx::Canvas& c, std::string_view texto, gfx::Point p, const Fonte& f, gfx::Color cor,
                    double kern = 0);
 gfx::Size medir(std::string_view texto, const Fonte& f, double kern = 0);
+
+// A text as `desenhar` drew it: what, where, in which face (the name asked for) and size, colour, kern.
+struct TextoDesenhado {
+  std::string texto;
+  gfx::Point ponto;
+  std::string face;
+  double tamanho = 0;
+  gfx::Color cor;
+  double kern = 0;
+};
+// While set, every text drawn through `desenhar` is also reported here, so that faces, sizes, colours
+// and places can be checked without reading pixels. Main thread.
+void gravarTextos(std::function<void(const TextoDesenhado&)> gravador);
 
 // Rounded rectangle filled in one colour.
 void preencherArredondado(gfx::Canvas& c, const gfx::Rect& r, double raio, gfx::Color cor);

@@ -22,6 +22,10 @@ gfx::Color resolvida(const CorDinamica& c) { return c.clara; }
 
 }  // namespace
 
+void TituloBarra::desenhar(gfx::Canvas& canvas, gfx::Point p, gfx::Color c) const {
+  menubar::desenhar(canvas, texto, {p.x, p.y - deslocamentoDaLinhaDeBase}, fonte, c);
+}
+
 bool TallyMenuBar::algumaTelaComNotch() {
   for (const auto& tela : ui::Screen::screens())
     if (tela->safeAreaInsets().top > 0) return true;
@@ -116,13 +120,12 @@ void TallyMenuBar::atualizarBotao() {
     auto img = std::make_shared<Imagem>();
     img->size = {W, H};
     gfx::Color c = resolvida(*cor);
-    img->desenho = [icone, texto = titulo.texto, fonte = titulo.fonte, ts, W, H, c](gfx::Canvas& cv,
-                                                                                     const gfx::Rect& r) {
+    img->desenho = [icone, titulo, ts, W, H, c](gfx::Canvas& cv, const gfx::Rect& r) {
       cv.save();
       cv.translate(r.x, r.y);
       cv.scaleBy(r.width / W, r.height / H);
       icone->desenhar(cv, {0, (H - icone->size.height) * 0.5, icone->size.width, icone->size.height});
-      desenhar(cv, texto, {icone->size.width, 0.5 * (H - ts.height)}, fonte, c);
+      titulo.desenhar(cv, {icone->size.width, 0.5 * (H - ts.height)}, c);
       cv.restore();
     };
     b->image = img;

@@ -54,7 +54,6 @@ std::shared_ptr<NotchPainel> NotchPainel::criar(std::weak_ptr<TallyMenuBar> d) {
 }
 
 std::shared_ptr<ui::Screen> NotchPainel::tela() const {
-  if (telaPropria) return telaPropria;
   auto telas = ui::Screen::screens();
   for (const auto& t : telas)
     if (t->safeAreaInsets().top > 0) return t;
@@ -100,8 +99,11 @@ gfx::Rect NotchPainel::alvo(std::optional<bool> estado) const {
 }
 
 bool NotchPainel::mouseDentro() const {
+  // As NSMouseInRect in unflipped coordinates: the left and top edges are inside, the right and bottom
+  // edges outside.
   ui::Point p = ui::mouseLocation();
-  return alvo().contains({p.x, p.y});
+  gfx::Rect r = alvo();
+  return p.x >= r.minX() && p.x < r.maxX() && p.y > r.minY() && p.y <= r.maxY();
 }
 
 void NotchPainel::mostrar() {

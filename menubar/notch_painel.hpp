@@ -120,8 +120,6 @@ class NotchPainel : public std::enable_shared_from_this<NotchPainel> {
   bool aberto = false;
   std::int64_t geracao = 0;
   bool semNotchTeste = false;
-  // A screen of its own in place of the connected ones (the screenshot run on a desktop without a notch).
-  std::shared_ptr<ui::Screen> telaPropria;
   ui::Panel janela;
 
   void mostrar();

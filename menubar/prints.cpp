@@ -5,6 +5,7 @@
 
 #include "menubar/cabecalho_menu.hpp"
 #include "menubar/notch_painel.hpp"
+#include "menubar/prints.hpp"
 #include "menubar/tally_menu_bar.hpp"
 #include "platform/dispatch/clock.hpp"
 #include "platform/foundation/files.hpp"
@@ -15,6 +16,81 @@ namespace tally::menubar {
 
 namespace fs = std::filesystem;
 
+gfx::Image retratoDaBarra(const TallyMenuBar& eu, bool escuro) {
+  Aparencia a = escuro ? Aparencia::Escura : Aparencia::Clara;
+  auto corBarra = eu.corBarra();
+  gfx::Color c = corBarra ? corBarra->em(a) : escuro ? gfx::Color::white() : gfx::Color::black();
+  TituloBarra titulo = eu.tituloBarra();
+  gfx::Size ts = titulo.texto.empty() ? gfx::Size{0, 0} : medir(titulo.texto, titulo.fonte);
+  const double W = ts.width + 46, H = 30;
+  gfx::Canvas cv({std::floor(W * 2) / 2, H}, 2);
+  if (!cv.isValid()) return {};
+  cv.fillRect({0, 0, W, H}, escuro ? gfx::Color{0.13, 0.13, 0.13, 1} : gfx::Color{0.94, 0.94, 0.94, 1});
+  ImagemRef icone = eu.iconeBarra();
+  double s = 16 / std::max(icone->size.width, icone->size.height);
+  double w = s * icone->size.width, h = s * icone->size.height;
+  double ox = (16 - w) / 2 + 12, oy = (16 - h) / 2 + 7;
+  // The icon takes the colour wherever it is opaque.
+  cv.beginLayer();
+  icone->desenhar(cv, {ox, H - oy - h, w, h});
+  gfx::LayerEffects tinta;
+  tinta.tint = c;
+  cv.endLayer(tinta);
+  if (!titulo.texto.empty()) titulo.desenhar(cv, {28, (H - ts.height) / 2}, c);
+  return cv.makeImage();
+}
+
+gfx::Image retratoDoCabecalho(TallyMenuBar& eu, Aparencia a) {
+  auto cab = std::make_shared<CabecalhoMenu>(std::static_pointer_cast<TallyMenuBar>(eu.self()));
+  const double margem = 6;
+  double W = cab->frame().width + 2 * margem, H = cab->frame().height + 2 * margem;
+  gfx::Canvas cv({W, H}, 2);
+  if (!cv.isValid()) return {};
+  gfx::Color fundo = a == Aparencia::Escura ? gfx::Color{0.17, 0.17, 0.17, 1} : gfx::Color{0.95, 0.95, 0.95, 1};
+  preencherArredondado(cv, {0, 0, W, H}, 10, fundo);
+  cv.save();
+  cv.translate(margem, margem);
+  Contexto cx{cv, a};
+  cab->desenhar(cx);
+  cv.restore();
+  return cv.makeImage();
+}
+
+gfx::Image retratoDoNotch(NotchPainel& p, bool semNotch, bool aberto) {
+  p.semNotchTeste = semNotch;
+  p.aberto = aberto;
+  p.janela.setFrame(paraUi(p.alvo()), false);
+  gfx::Rect f = paraGfx(p.janela.frame());
+  p.vista->setFrame({0, 0, f.width, f.height});
+  p.vista->montar();
+  p.vista->conteudoJa(aberto);
+  gfx::Rect b(0, 0, f.width, f.height);
+  if (b.isEmpty()) return {};
+  gfx::Canvas cv(b.size(), 2);
+  if (!cv.isValid()) return {};
+  gfx::Path forma = NotchVista::caminho(b, p.vista->raio(aberto), p.temNotch());
+  cv.fill(forma, gfx::Color::black());
+  cv.save();
+  cv.clip(forma);
+  VistaDesenhada& conteudo = aberto ? static_cast<VistaDesenhada&>(*p.vista->aberta) : *p.vista->asas;
+  // The contents sit in the unflipped stage: their frames count from the bottom.
+  const ui::Rect& cf = conteudo.frame();
+  cv.translate(cf.x, f.height - cf.y - cf.height);
+  conteudo.desenhar(cv);
+  for (const auto& sub : conteudo.subviews()) {
+    auto d = std::dynamic_pointer_cast<VistaDesenhada>(sub);
+    if (!d || d->isHidden()) continue;
+    cv.save();
+    cv.translate(d->frame().x, d->frame().y);
+    cv.beginLayer();
+    d->desenhar(cv);
+    cv.endLayer({d->alpha()});
+    cv.restore();
+  }
+  cv.restore();
+  return cv.makeImage();
+}
+
 namespace {
 
 // One run: its folder, the plug-in and its own notch panel, never shown.
@@ -22,93 +98,14 @@ class Sessao {
  public:
   Sessao(TallyMenuBar& eu, fs::path pasta) : eu_(eu), pasta_(std::move(pasta)) {
     painel_ = NotchPainel::criar(std::static_pointer_cast<TallyMenuBar>(eu.self()));
-    // Without a notched screen connected the notch form would repeat the capsule: it is drawn on a
-    // 1512 × 982 screen whose notch leaves 185 points between the menu-bar areas, 32 points high.
-    if (!TallyMenuBar::algumaTelaComNotch()) {
-      auto tela = std::make_shared<ui::Screen>(ui::Rect{0, 0, 1512, 982}, ui::Rect{0, 0, 1512, 950},
-                                               ui::EdgeInsets{32, 0, 0, 0});
-      tela->setAuxiliaryTopAreas(ui::Rect{0, 950, 663.5, 32}, ui::Rect{848.5, 950, 663.5, 32});
-      telaDeNotch_ = tela;
-    }
   }
 
   bool falhou() const { return falhas_ > 0; }
 
-  void barra(bool escuro, const std::string& nome) {
-    Aparencia a = escuro ? Aparencia::Escura : Aparencia::Clara;
-    auto corBarra = eu_.corBarra();
-    gfx::Color c = corBarra ? corBarra->em(a) : escuro ? gfx::Color::white() : gfx::Color::black();
-    TituloBarra titulo = eu_.tituloBarra();
-    gfx::Size ts = medir(titulo.texto, titulo.fonte);
-    if (titulo.texto.empty()) ts = {0, 0};
-    const double W = ts.width + 46, H = 30;
-    gfx::Canvas cv({std::floor(W * 2) / 2, H}, 2);
-    if (!cv.isValid()) return;
-    cv.fillRect({0, 0, W, H}, escuro ? gfx::Color{0.13, 0.13, 0.13, 1} : gfx::Color{0.94, 0.94, 0.94, 1});
-    ImagemRef icone = eu_.iconeBarra();
-    double s = 16 / std::max(icone->size.width, icone->size.height);
-    double w = s * icone->size.width, h = s * icone->size.height;
-    double ox = (16 - w) / 2 + 12, oy = (16 - h) / 2 + 7;
-    // The icon takes the colour wherever it is opaque.
-    cv.beginLayer();
-    icone->desenhar(cv, {ox, H - oy - h, w, h});
-    gfx::LayerEffects tinta;
-    tinta.tint = c;
-    cv.endLayer(tinta);
-    if (!titulo.texto.empty()) desenhar(cv, titulo.texto, {28, (H - ts.height) / 2}, titulo.fonte, c);
-    gravar(cv, nome);
-  }
-
-  void cartao(Aparencia a, const std::string& nome) {
-    auto cab = std::make_shared<CabecalhoMenu>(std::static_pointer_cast<TallyMenuBar>(eu_.self()));
-    const double margem = 6;
-    double W = cab->frame().width + 2 * margem, H = cab->frame().height + 2 * margem;
-    gfx::Canvas cv({W, H}, 2);
-    if (!cv.isValid()) return;
-    gfx::Color fundo = a == Aparencia::Escura ? gfx::Color{0.17, 0.17, 0.17, 1} : gfx::Color{0.95, 0.95, 0.95, 1};
-    preencherArredondado(cv, {0, 0, W, H}, 10, fundo);
-    cv.save();
-    cv.translate(margem, margem);
-    Contexto cx{cv, a};
-    cab->desenhar(cx);
-    cv.restore();
-    gravar(cv, nome);
-  }
-
+  void barra(bool escuro, const std::string& nome) { gravar(retratoDaBarra(eu_, escuro), nome); }
+  void cartao(Aparencia a, const std::string& nome) { gravar(retratoDoCabecalho(eu_, a), nome); }
   void notchPng(bool semNotch, bool aberto, const std::string& nome) {
-    NotchPainel& p = *painel_;
-    p.semNotchTeste = semNotch;
-    p.telaPropria = semNotch ? nullptr : telaDeNotch_;
-    p.aberto = aberto;
-    p.janela.setFrame(paraUi(p.alvo()), false);
-    gfx::Rect f = paraGfx(p.janela.frame());
-    p.vista->setFrame({0, 0, f.width, f.height});
-    p.vista->montar();
-    p.vista->conteudoJa(aberto);
-    gfx::Rect b(0, 0, f.width, f.height);
-    gfx::Canvas cv(b.size(), 2);
-    if (b.isEmpty() || !cv.isValid()) return;
-    gfx::Path forma = NotchVista::caminho(b, p.vista->raio(aberto), p.temNotch());
-    cv.fill(forma, gfx::Color::black());
-    cv.save();
-    cv.clip(forma);
-    VistaDesenhada& conteudo = aberto ? static_cast<VistaDesenhada&>(*p.vista->aberta) : *p.vista->asas;
-    // The contents sit in the unflipped stage: their frames count from the bottom.
-    const ui::Rect& cf = conteudo.frame();
-    cv.translate(cf.x, f.height - cf.y - cf.height);
-    conteudo.desenhar(cv);
-    for (const auto& sub : conteudo.subviews()) {
-      auto d = std::dynamic_pointer_cast<VistaDesenhada>(sub);
-      if (!d || d->isHidden()) continue;
-      cv.save();
-      cv.translate(d->frame().x, d->frame().y);
-      cv.beginLayer();
-      d->desenhar(cv);
-      cv.endLayer({d->alpha()});
-      cv.restore();
-    }
-    cv.restore();
-    gravar(cv, nome);
+    gravar(retratoDoNotch(*painel_, semNotch, aberto), nome);
   }
 
   void texto(const std::string& nome) {
@@ -120,8 +117,9 @@ class Sessao {
   }
 
  private:
-  void gravar(const gfx::Canvas& cv, const std::string& nome) {
-    auto png = cv.makeImage().encodePNG();
+  void gravar(const gfx::Image& imagem, const std::string& nome) {
+    if (imagem.isEmpty()) return;
+    auto png = imagem.encodePNG();
     if (!png) return;
     if (!platform::writeFileAtomically(pasta_ / nome, *png, 0644)) ++falhas_;
   }
@@ -129,7 +127,6 @@ class Sessao {
   TallyMenuBar& eu_;
   fs::path pasta_;
   std::shared_ptr<NotchPainel> painel_;
-  std::shared_ptr<ui::Screen> telaDeNotch_;
   int falhas_ = 0;
 };
 

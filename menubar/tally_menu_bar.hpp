@@ -35,6 +35,8 @@ struct TituloBarra {
   Fonte fonte;
   std::optional<CorDinamica> cor;
   double deslocamentoDaLinhaDeBase = 0;
+  // Draws the text in `c` with its top left at `p` (y downwards), raised by the baseline offset.
+  void desenhar(gfx::Canvas& canvas, gfx::Point p, gfx::Color c) const;
 };
 
 // The menu delegate's and the menu actions' selectors.

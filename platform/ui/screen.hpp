@@ -1,7 +1,7 @@
 #pragma once
 // Screens: bounds, the visible frame (without menu bar and dock) and the safe-area insets (the top one
 // is the notch). Linux has no notion of these for us, so the headless main screen holds fixed values that
-// tests may replace.
+// the environment or tests may replace.
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,7 +30,8 @@ class Screen : public rt::Object {
     auxRight_ = right;
   }
 
-  // The main screen: 1440 × 900 at the origin without insets unless replaced.
+  // The main screen: 1440 × 900 at the origin without insets unless replaced, or the screen that
+  // TALLYHOP_SCREEN describes (read whenever the default list is made).
   static std::shared_ptr<Screen> main();
   static std::vector<std::shared_ptr<Screen>> screens();
   // Replaces the screens (the first is the main one); an empty list restores the default.

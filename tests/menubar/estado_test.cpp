@@ -31,6 +31,8 @@ TEST_F(EstadoTest, SecondsAndTimeTextFollowTheRunningTimer) {
       {{{"fase", "foco"}, {"pausado", true}, {"resto", 1122}, {"fim", 5}}, 1122, "18:42"},
       {{{"fase", "foco"}, {"livre", true}, {"inicio", -61.9}}, 61, "01:01"},
       {{{"fase", "foco"}, {"livre", true}, {"inicio", -0.5}}, 0, "00:00"},
+      // A start that lies ahead of the clock shows 00:00, not "00:-5".
+      {{{"fase", "foco"}, {"livre", true}, {"inicio", 5}}, 0, "00:00"},
       {{{"fase", "foco"}, {"livre", true}, {"pausado", true}, {"resto", 75}, {"inicio", -900}}, 75, "01:15"},
       {{{"fase", "pausa"}, {"pausado", 1}, {"resto", 3599}}, 3599, "59:59"},
       {{{"fase", "pausa"}, {"pausado", true}, {"resto", 3600}}, 3600, "1:00:00"},
@@ -44,6 +46,7 @@ TEST_F(EstadoTest, SecondsAndTimeTextFollowTheRunningTimer) {
       {{{"outro", true}, {"outroFim", 60.2}}, 0, "01:01"},
       {{{"outro", true}, {"outroPausado", true}, {"outroResto", 1077}}, 0, "17:57"},
       {{{"outro", true}, {"outroLivre", true}, {"outroInicio", -420}}, 0, "07:00"},
+      {{{"outro", true}, {"outroLivre", true}, {"outroInicio", 5}}, 0, "00:00"},
       {{{"outro", true}, {"outroSemTempo", true}, {"outroFim", 60}}, 0, "\u2013:\u2013\u2013"},
       {{{"outro", true}, {"outroSemTempo", true}, {"semConta", true}}, 0, "25:00"},
       {{{"fase", "foco"}, {"fim", 30}, {"outro", true}, {"outroSemTempo", true}}, 30, "00:30"},

@@ -119,6 +119,11 @@ TEST_F(MenuTest, EachStateGivesItsMenuInEachLanguage) {
        "[cabeçalho] Foco · 18:42 · termina às 22:32\n———\n  Pausar  ‹9×11›\n  Pular fase  ‹10×11›  (texto)\n———\n",
        "[cabeçalho] Foco · 18:42 · termina a las 22:32\n———\n  Pausar  ‹9×11›\n  Saltar fase  ‹10×11›  (texto)\n———\n",
        "[cabeçalho] Focus · 18:42 · ends at 22:32\n———\n  Pause  ‹9×11›\n  Skip phase  ‹10×11›  (texto)\n———\n"},
+      // A room member with nothing running still starts a focus, and keeps its separator.
+      {"idle room member", {{"emSala", true}},
+       "[cabeçalho] Nenhum foco agora\n———\n  Começar foco · 25 min  ‹9×11›\n———\n",
+       "[cabeçalho] Ningún foco ahora\n———\n  Empezar foco · 25 min  ‹9×11›\n———\n",
+       "[cabeçalho] No focus running\n———\n  Start focus · 25 min  ‹9×11›\n———\n"},
       {"elsewhere", {{"outro", true}, {"outroFim", t + 1077000}},
        "[cabeçalho] Rodando em outro aparelho · 17:57\n———\n  Continuar aqui  ‹9×11›\n———\n",
        "[cabeçalho] Corriendo en otro dispositivo · 17:57\n———\n  Seguir acá  ‹9×11›\n———\n",
@@ -228,6 +233,32 @@ TEST_F(MenuTest, ItemsSendTheirActionsAndToggleSettings) {
   ui::Application::resetForTesting();
 }
 
+TEST_F(MenuTest, ShortcutsIntoTheApplicationBringItForward) {
+  std::vector<Json> postadas;
+  observar("TallyAcaoDaAtividade", postadas);
+  estado({{"hojeMin", 90}, {"streak", 3}});
+  const std::pair<const char*, std::vector<Json>> casos[] = {
+      {"Abrir Tallyhop", {}},
+      {"Abrir Jardim", {"aba:jardim"}},
+      {"Abrir Juntos", {"aba:juntos"}},
+      {"Hoje 1h 30  ·  Zurod 3 dias", {"aba:progresso"}},
+      {"Ajuda do Tallyhop", {"guia"}},
+      {"Sobre o Tallyhop", {}},
+  };
+  for (const auto& [titulo, enviadas] : casos) {
+    ui::Application::resetForTesting();
+    postadas.clear();
+    auto menu = barra->item->menu();
+    auto item = menu->itemAtPath({titulo});
+    ASSERT_TRUE(item) << titulo;
+    EXPECT_TRUE(ui::Menu::performItem(item)) << titulo;
+    menu->close();
+    EXPECT_EQ(ui::Application::shared().state(), ui::ApplicationState::Active) << titulo;
+    EXPECT_EQ(postadas, enviadas) << titulo;
+  }
+  ui::Application::resetForTesting();
+}
+
 TEST_F(MenuTest, ItemsWhoseObjectIsNoTextDoNothing) {
   std::vector<Json> postadas;
   observar("TallyAcaoDaAtividade", postadas);
@@ -279,6 +310,12 @@ TEST_F(MenuTest, TheHeaderLivesWhileTheMenuIsOpen) {
   int pedidos = cab->pedidosDeDesenho;
   clock.advance(1.0);
   EXPECT_GT(cab->pedidosDeDesenho, pedidos) << "the ticking time redraws the open header";
+  // A pause keeps the time text, so no tick redraws: the state update itself does.
+  const std::string tempo = barra->tempoTxt();
+  pedidos = cab->pedidosDeDesenho;
+  estado({{"fase", "foco"}, {"pausado", true}, {"resto", barra->segundos()}});
+  EXPECT_EQ(barra->tempoTxt(), tempo);
+  EXPECT_EQ(cab->pedidosDeDesenho, pedidos + 1);
   menu->close();
   EXPECT_FALSE(barra->cabecalho);
   menu->open();

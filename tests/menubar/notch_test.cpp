@@ -77,6 +77,53 @@ TEST_F(NotchTest, GeometryOnNotchedAndPlainScreens) {
   EXPECT_EQ(NotchPainel::criar({})->alvo(false), gfx::Rect(2038, 950, 317, 32));
 }
 
+TEST_F(NotchTest, APointerOnTheTopEdgeIsInsideAndOneOnTheBottomEdgeOutside) {
+  auto p = painel({telaComNotch()});
+  const gfx::Rect f = p->alvo(false);  // (598, 950, 317, 32): its top is the screen's top edge
+  const std::pair<ui::Point, bool> casos[] = {
+      {{f.midX(), f.maxY()}, true},     {{f.midX(), f.minY()}, false},     {{f.minX(), f.midY()}, true},
+      {{f.maxX(), f.midY()}, false},    {{f.midX(), f.maxY() + 0.5}, false}, {{f.midX(), f.minY() + 0.5}, true},
+      {{f.minX(), f.maxY()}, true},     {{f.maxX() - 0.5, f.minY()}, false},
+  };
+  for (auto [ponto, dentro] : casos) {
+    ui::movePointer(ponto);
+    EXPECT_EQ(p->mouseDentro(), dentro) << ponto.x << "," << ponto.y;
+  }
+}
+
+TEST_F(NotchTest, TheHeadlessScreenTakesANotchFromTheEnvironmentAndHasNoneByDefault) {
+  struct Caso {
+    const char* valor;
+    gfx::Rect fechado;
+    double faixa;
+  };
+  const Caso casos[] = {
+      {nullptr, {636, 871, 168, 28}, 28},
+      {"1512x982,notch=185x32", {598, 950, 317, 32}, 32},
+      {"1800x1169,notch=300x38", {684, 1131, 432, 38}, 38},
+      {"2560x1440", {1196, 1411, 168, 28}, 28},
+      // Settings that make no screen give the plain default one.
+      {"1512x982,notch=185", {636, 871, 168, 28}, 28},
+      {"1512x982,notch=1600x32", {636, 871, 168, 28}, 28},
+      {"1512x982,notch=185x32x", {636, 871, 168, 28}, 28},
+      {"nanx982", {636, 871, 168, 28}, 28},
+      {"", {636, 871, 168, 28}, 28},
+  };
+  for (const auto& c : casos) {
+    if (c.valor)
+      setenv("TALLYHOP_SCREEN", c.valor, 1);
+    else
+      unsetenv("TALLYHOP_SCREEN");
+    ui::Screen::setScreens({});
+    auto p = NotchPainel::criar({});
+    EXPECT_EQ(p->alvo(false), c.fechado) << (c.valor ? c.valor : "unset");
+    EXPECT_EQ(p->faixa(), c.faixa) << (c.valor ? c.valor : "unset");
+    EXPECT_EQ(TallyMenuBar::algumaTelaComNotch(), c.faixa == 32 || c.faixa == 38) << (c.valor ? c.valor : "unset");
+  }
+  unsetenv("TALLYHOP_SCREEN");
+  ui::Screen::setScreens({});
+}
+
 TEST_F(NotchTest, PanelFlagsAndScreenChanges) {
   auto p = painel({telaComNotch()});
   ASSERT_TRUE(p);
@@ -151,6 +198,8 @@ TEST_F(NotchTest, ANewerTransitionCancelsTheOlderOnesEnd) {
   EXPECT_EQ(p->geracao, 2);
   clock.advance(0.15);  // the opening's end would have come here
   EXPECT_FALSE(p->aberto);
+  // Its completion must not shrink the window that the newer closing still animates in.
+  EXPECT_EQ(r(p->janela.frame()), p->alvo(true));
   clock.advance(0.1);
   EXPECT_EQ(r(p->janela.frame()), fechado);
   EXPECT_EQ(r(p->vista->forma.frame), gfx::Rect(0, 0, fechado.width, fechado.height));

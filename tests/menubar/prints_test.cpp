@@ -1,5 +1,6 @@
 // Screenshot mode inside the process: when it starts, what it leaves behind, and folders it cannot use.
 #include "platform/foundation/defaults.hpp"
+#include "platform/graphics/image.hpp"
 #include "tests/menubar/fixture.hpp"
 
 namespace menubar_testing {
@@ -34,6 +35,40 @@ TEST_F(BarraTest, TheRunStartsSixSecondsAfterInitAndLeavesTheSampleState) {
   barra->prints(pasta.string());
   EXPECT_EQ(arquivos(pasta), 48u);
   EXPECT_GT(fs::file_size(pasta / "notch-aberto-v2.png"), 1000u);
+}
+
+TEST_F(BarraTest, TheNotchFormFollowsTheScreensAndIsTheCapsuleWithoutANotch) {
+  iniciar();
+  auto png = [](const fs::path& f) {
+    auto i = platform::graphics::Image::readPNG(f);
+    EXPECT_TRUE(i) << f;
+    return i.value_or(platform::graphics::Image::blank(1, 1));
+  };
+  // No notched screen: the notch form draws exactly the no-notch pictures.
+  fs::path sem = home.path() / "sem";
+  barra->prints(sem.string());
+  EXPECT_EQ(testing_support::readText(sem / "notch-fechado-v2.png"), testing_support::readText(sem / "notch-pilula-v2.png"));
+  EXPECT_EQ(testing_support::readText(sem / "notch-aberto-v2.png"),
+            testing_support::readText(sem / "notch-pilula-aberta-v2.png"));
+  EXPECT_EQ(png(sem / "notch-fechado-v2.png").pixelAt(0, 0).alpha, 0) << "four round corners";
+
+  // A notched screen from the environment: the shape hangs from the top edge, its top corners square.
+  setenv("TALLYHOP_SCREEN", "1512x982,notch=185x32", 1);
+  ui::Screen::setScreens({});
+  fs::path com = home.path() / "com";
+  barra->prints(com.string());
+  unsetenv("TALLYHOP_SCREEN");
+  ui::Screen::setScreens({});
+  for (auto [nome, w, h] : {std::tuple{"notch-fechado-v2.png", 634, 64}, {"notch-aberto-v2.png", 840, 328}}) {
+    auto i = png(com / nome);
+    EXPECT_EQ(i.pixelWidth(), w) << nome;
+    EXPECT_EQ(i.pixelHeight(), h) << nome;
+    EXPECT_EQ(i.pixelAt(0, 0), platform::graphics::Color::black()) << nome;
+    EXPECT_EQ(i.pixelAt(w - 1, 0), platform::graphics::Color::black()) << nome;
+    EXPECT_EQ(i.pixelAt(0, h - 1).alpha, 0) << nome;
+    EXPECT_EQ(i.pixelAt(w - 1, h - 1).alpha, 0) << nome;
+  }
+  EXPECT_EQ(png(com / "notch-pilula-v2.png").pixelWidth(), 336);
 }
 
 TEST_F(BarraTest, AFolderThatCannotBeWrittenGivesOneLineAndNoFiles) {

@@ -101,12 +101,10 @@ TEST(MenubarPrograma, ScreenshotModeWritesItsFilesFromTheRealProgram) {
         EXPECT_EQ(tamanho.first, 92);
       else
         EXPECT_GT(tamanho.first, 150) << nome;
-    } else if (nome.find("pilula") != std::string::npos) {
-      auto esperado = nome.find("aberta") != std::string::npos ? std::pair{840, 276} : std::pair{336, 56};
-      EXPECT_EQ(tamanho, esperado) << nome;
     } else {
-      // The notch form, on a 1512-point screen whose notch is 185 points wide and 32 high.
-      auto esperado = nome.find("aberto") != std::string::npos ? std::pair{840, 328} : std::pair{634, 64};
+      // Both forms: the headless screen has no notch, so the notch form is the capsule too.
+      bool aberto = nome.find("aberto") != std::string::npos || nome.find("aberta") != std::string::npos;
+      auto esperado = aberto ? std::pair{840, 276} : std::pair{336, 56};
       EXPECT_EQ(tamanho, esperado) << nome;
     }
   }
