@@ -18,6 +18,7 @@
 #include "platform/foundation/notification_center.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/desktop.hpp"
+#include "platform/ui/window.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace {
@@ -220,6 +221,24 @@ TEST_F(TallyVideoTest, OpenRequestFieldsDefaultsWindowAndEnvironment) {
   ASSERT_TRUE(esperarLinhas(2));
   EXPECT_FALSE(lidas()[1].contains("quadro"));
   EXPECT_FALSE(lidas()[1].contains("telaCheia"));
+}
+
+TEST_F(TallyVideoTest, TheApplicationsWindowIsTheAppKitWindowThatHostsItsScene) {
+  struct SemCenas {
+    ~SemCenas() { ui::Application::resetForTesting(); }
+  } semCenas;
+  auto cena = ui::Application::shared().connectScene();
+  auto janela = ui::Window::create(cena);
+  janela->makeKeyAndVisible();
+  cena->requestGeometryUpdate({{80, 40, 1280, 800}});
+  ASSERT_TRUE(cena->hostWindow());
+  EXPECT_EQ(TallyVideo::janelaDoApp()->quadro, (ui::Rect{80, 60, 1280, 800}));  // origin at the bottom left
+  cena->hostWindow()->toggleFullScreen();
+
+  ASSERT_EQ(TallyVideo::abrir(abrirSala()), kOk);
+  ASSERT_TRUE(esperarLinhas(1));
+  EXPECT_EQ(lidas()[0]["quadro"], Json({0.0, 0.0, 1440.0, 900.0}));
+  EXPECT_EQ(lidas()[0]["telaCheia"], true);
 }
 
 TEST_F(TallyVideoTest, HelperLinesRelayCommandsInOrder) {
