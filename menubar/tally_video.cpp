@@ -12,10 +12,7 @@
 #include "platform/foundation/line_reader.hpp"
 #include "platform/foundation/log.hpp"
 #include "platform/foundation/notification_center.hpp"
-#include "platform/ui/application.hpp"
 #include "platform/ui/desktop.hpp"
-#include "platform/ui/screen.hpp"
-#include "platform/ui/window.hpp"
 
 namespace tally::menubar {
 
@@ -165,21 +162,6 @@ struct Candidata {
   TallyVideo::Janela janela;
 };
 
-// The UIKit window, as the Mac shows it: titled, normal level, its scene's frame turned into screen
-// coordinates with the origin at the bottom left of the main screen.
-std::optional<Candidata> daCena(const std::shared_ptr<ui::Window>& w) {
-  if (!w) return std::nullopt;
-  auto cena = w->windowScene();
-  if (!cena) return std::nullopt;
-  ui::Rect f = cena->systemFrame();
-  double altura = ui::Screen::main()->bounds().height;
-  Candidata c;
-  c.visivel = !w->isHidden() && !ui::DesktopApplication::shared().isHidden();
-  c.titulada = true;
-  c.janela.quadro = ui::Rect{f.x, altura - (f.y + f.height), f.width, f.height};
-  return c;
-}
-
 std::optional<Candidata> daMesa(const std::shared_ptr<ui::DesktopWindow>& w) {
   if (!w) return std::nullopt;
   Candidata c;
@@ -218,14 +200,12 @@ void TallyVideo::esquecerParaTestes() {
 }
 
 std::optional<TallyVideo::Janela> TallyVideo::janelaDoApp() {
-  // The main window (the application's own window scene's key window), the key window, then every
-  // window in list order.
-  std::vector<std::optional<Candidata>> candidatas;
-  auto& app = ui::Application::shared();
+  // The main window, the key window, then every window in list order; the application's window scene
+  // is among them through the AppKit window that hosts it.
   auto& mesa = ui::DesktopApplication::shared();
-  candidatas.push_back(daCena(app.keyWindow()));
+  std::vector<std::optional<Candidata>> candidatas;
+  candidatas.push_back(daMesa(mesa.mainWindow()));
   candidatas.push_back(daMesa(mesa.keyWindow()));
-  for (auto& w : app.windows()) candidatas.push_back(daCena(w));
   for (auto& w : mesa.windows()) candidatas.push_back(daMesa(w));
   for (auto& c : candidatas)
     if (c && c->visivel && !c->painel && c->nivel == 0 && c->titulada) return c->janela;

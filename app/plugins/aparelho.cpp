@@ -51,8 +51,13 @@ void TallyNativoPlugin::relogio(const PluginCallRef& call) {
 
 ChaveDoAparelho obterChaveDoAparelho() {
   keychain::PrivateKeyRef chave;
-  if (keychain::copyPrivateKey(kEtiquetaDaChave, &chave) == keychain::Success && chave)
-    return {chave, platform::UserDefaults::standard().boolean(kChaveEnclave)};
+  keychain::Status busca = keychain::copyPrivateKey(kEtiquetaDaChave, &chave);
+  if (busca == keychain::Success && chave) return {chave, platform::UserDefaults::standard().boolean(kChaveEnclave)};
+  // An item under the tag that is no P-256 private key would stand in the new key's place for good.
+  if (busca == keychain::Decode) {
+    keychain::Status apagada = keychain::deleteKey(kEtiquetaDaChave);
+    logNativo()("chave do aparelho ilegível: apagada (" + std::to_string(apagada) + "), uma nova é criada");
+  }
   // Nothing found (or unreadable): made anew, in the Secure Enclave first, else in the keychain.
   for (bool enclave : {true, false}) {
     keychain::KeyAttributes atributos;

@@ -8,7 +8,7 @@
 #include "app/plugins/janela.hpp"
 #include "app/plugins/nativo_plugin.hpp"
 #include "app/shell/app_delegate.hpp"
-#include "platform/foundation/locale.hpp"
+#include "platform/foundation/bundle.hpp"
 #include "platform/foundation/notification_center.hpp"
 #include "platform/ui/application.hpp"
 #include "platform/ui/menu.hpp"
@@ -184,8 +184,8 @@ const std::string& idiomaDoMenu() {
   std::lock_guard lock(gIdiomaMutex);
   auto& i = idiomaGuardado();
   if (!i) {
-    // The bundle carries no localizations of its own here: its preferred ones are the user's languages.
-    auto linguas = platform::preferredLanguages();
+    auto principal = platform::Bundle::main();
+    auto linguas = principal ? principal->preferredLocalizations() : std::vector<std::string>{};
     i = linguas.empty() ? std::string("en") : linguas.front();
   }
   return *i;

@@ -3,8 +3,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 
+#include "platform/foundation/locale.hpp"
 #include "platform/foundation/log.hpp"
 #include "platform/foundation/plist.hpp"
 
@@ -102,6 +105,70 @@ const Json& Bundle::infoDictionary() const {
 }
 
 const Json* Bundle::objectForInfoKey(std::string_view key) const { return json::find(infoDictionary(), key); }
+
+namespace {
+// A language tag compared as the system compares localization names: lower case, "_" as "-".
+std::string tagKey(std::string_view tag) {
+  std::string out(tag);
+  for (char& c : out) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+}  // namespace
+
+std::vector<std::string> Bundle::localizations() const {
+  std::vector<std::string> out;
+  auto add = [&](const std::string& name) {
+    if (name.empty() || name == "Base") return;
+    for (const auto& n : out)
+      if (tagKey(n) == tagKey(name)) return;
+    out.push_back(name);
+  };
+  if (const Json* list = objectForInfoKey("CFBundleLocalizations"); list && list->is_array())
+    for (const auto& v : *list)
+      if (v.is_string()) add(v.get<std::string>());
+  std::vector<std::string> folders;
+  std::error_code ec;
+  for (fs::directory_iterator it(resourcePath(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e;
+    if (it->path().extension() == ".lproj" && it->is_directory(e)) folders.push_back(it->path().stem().string());
+  }
+  std::sort(folders.begin(), folders.end());
+  for (const auto& f : folders) add(f);
+  return out;
+}
+
+std::optional<std::string> Bundle::developmentLocalization() const {
+  auto region = json::text(infoDictionary(), "CFBundleDevelopmentRegion");
+  if (!region || region->empty()) return std::nullopt;
+  return region;
+}
+
+std::vector<std::string> Bundle::preferredLocalizations() const {
+  return preferredLocalizations(localizations(), preferredLanguages(), developmentLocalization());
+}
+
+std::vector<std::string> Bundle::preferredLocalizations(const std::vector<std::string>& localizations,
+                                                        const std::vector<std::string>& languages,
+                                                        const std::optional<std::string>& development) {
+  auto served = [&](const std::string& key) -> const std::string* {
+    for (const auto& l : localizations)
+      if (tagKey(l) == key) return &l;
+    return nullptr;
+  };
+  for (const auto& language : languages) {
+    // The tag, then its more general forms: "zh-hant-tw", "zh-hant", "zh".
+    for (std::string key = tagKey(language); !key.empty();) {
+      if (const std::string* l = served(key)) return {*l};
+      std::size_t dash = key.rfind('-');
+      if (dash == std::string::npos) break;
+      key.erase(dash);
+    }
+  }
+  if (development)
+    if (const std::string* l = served(tagKey(*development))) return {*l};
+  if (localizations.empty()) return {};
+  return {localizations.front()};
+}
 
 std::optional<std::string> Bundle::bundleIdentifier() const {
   return json::text(infoDictionary(), "CFBundleIdentifier");

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/files.hpp"
 #include "platform/foundation/json.hpp"
@@ -40,6 +41,21 @@ class Bundle {
   const Json& infoDictionary() const;
   const Json* objectForInfoKey(std::string_view key) const;
   std::optional<std::string> bundleIdentifier() const;
+
+  // The localizations the bundle carries: those Info.plist lists under CFBundleLocalizations, then the
+  // <name>.lproj folders of Resources (Base excluded), each once, in that order.
+  std::vector<std::string> localizations() const;
+  // CFBundleDevelopmentRegion; none when it is missing or empty.
+  std::optional<std::string> developmentLocalization() const;
+  // Of the bundle's localizations, the one for the user's preferred languages (preferredLanguages()).
+  std::vector<std::string> preferredLocalizations() const;
+  // The first preferred language that one of `localizations` serves, the language itself or a more
+  // general form of it ("pt-BR" is served by "pt-BR", else by "pt"); without any, the development
+  // localization when it is among them, else the first of them. At most one element; empty only when
+  // there are no localizations. Tags compare without regard to case and to "-" or "_".
+  static std::vector<std::string> preferredLocalizations(const std::vector<std::string>& localizations,
+                                                         const std::vector<std::string>& languages,
+                                                         const std::optional<std::string>& development);
 
   // Loads the executable into the process (once; plug-ins stay loaded for the life of the process).
   bool load();

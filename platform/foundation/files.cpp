@@ -75,8 +75,17 @@ bool writeFileAtomically(const fs::path& path, std::string_view bytes, unsigned 
   thread_local std::mt19937_64 rng{std::random_device{}()};
   fs::path tmp;
   int fd = -1;
+  // The temporary name must fit the 255 bytes a file name may have where the target's just fits: a long
+  // target name is cut (at a character's start) in the temporary one.
+  std::string stem = path.filename().string();
+  constexpr std::size_t kLongestName = 255, kAround = 1 + 1 + 13 + 4;  // "." name "." digits ".tmp"
+  if (stem.size() > kLongestName - kAround) {
+    std::size_t cut = kLongestName - kAround;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    tmp = dir / ("." + path.filename().string() + "." + std::to_string(rng() & 0xffffffffffULL) + ".tmp");
+    tmp = dir / ("." + stem + "." + std::to_string(rng() & 0xffffffffffULL) + ".tmp");
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return false;
   }

@@ -279,6 +279,13 @@ ClassRef registerClass(const std::string& name, ClassRef superclass) {
   return cls;
 }
 
+bool registerClassObject(const ClassRef& cls) {
+  if (!cls) return false;
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.classes.emplace(cls->name(), cls).second;
+}
+
 ClassRef lookUpClass(std::string_view name) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);

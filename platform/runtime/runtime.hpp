@@ -185,6 +185,9 @@ ClassRef rootClass();
 // Registers a class under `name` (idempotent: an existing class of that name is given back as it is).
 // A superclass of none means the root class.
 ClassRef registerClass(const std::string& name, ClassRef superclass = nullptr);
+// Puts a class made apart (a Class constructed directly) into the name table under its own name; false
+// when the name is taken. A model that stands for a system class keeps its own class object this way.
+bool registerClassObject(const ClassRef& cls);
 // The class registered under `name`, or none.
 ClassRef lookUpClass(std::string_view name);
 // Takes a class out of the name table (tests); its instances keep working.

@@ -111,11 +111,18 @@ std::optional<Bytes> encode(EVP_PKEY* key) {
 
 Status copyPrivateKey(std::string_view applicationTag, PrivateKeyRef* out) {
   Bytes der;
-  Status s = copyMatching(queryFor(applicationTag), &der);
+  Query query = queryFor(applicationTag);
+  Status s = copyMatching(query, &der);
+  if (s == ItemNotFound) {
+    // A file under these very attributes that cannot be read as an item is a damaged item, not none.
+    std::error_code ec;
+    auto path = itemPath(query);
+    if (path && fs::exists(fs::symlink_status(*path, ec))) return Decode;
+  }
   if (s != Success) return s;
   EVP_PKEY* key = decode(der);
   OPENSSL_cleanse(der.data(), der.size());
-  if (!key) return ItemNotFound;
+  if (!key) return Decode;
   if (out) *out = KeyAccess::make(key);
   return Success;
 }
@@ -145,6 +152,8 @@ Status createRandomKey(const KeyAttributes& attributes, PrivateKeyRef* out) {
   if (out) *out = KeyAccess::make(key);
   return Success;
 }
+
+Status deleteKey(std::string_view applicationTag) { return remove(queryFor(applicationTag)); }
 
 std::optional<fs::path> keyItemPath(std::string_view applicationTag) { return itemPath(queryFor(applicationTag)); }
 

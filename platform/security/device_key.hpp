@@ -15,6 +15,8 @@ namespace platform::keychain {
 
 // Status of a key asked for in a token that this machine does not have.
 inline constexpr Status NotAvailable = static_cast<Status>(-25291);
+// Status of an item whose bytes cannot be read as the key asked for (damaged, or another kind of key).
+inline constexpr Status Decode = static_cast<Status>(-26275);
 
 class PrivateKey {
  public:
@@ -42,8 +44,11 @@ struct KeyAttributes {
   bool secureEnclave = false;  // made in the Secure Enclave token
 };
 
-// Looks the P-256 private key with this tag up; ItemNotFound when there is none (or it is unreadable).
+// Looks the P-256 private key with this tag up; ItemNotFound when there is none, Decode when the item is
+// damaged or holds something else.
 Status copyPrivateKey(std::string_view applicationTag, PrivateKeyRef* out);
+// Deletes the key item of this tag; ItemNotFound when there is none.
+Status deleteKey(std::string_view applicationTag);
 // Makes a random P-256 private key and, when permanent, keeps it under its tag. When another writer kept
 // one with the same tag first, that key is given instead (one key per tag). NotAvailable for the Secure
 // Enclave.

@@ -11,6 +11,7 @@
 #include "platform/dispatch/run_loop.hpp"
 #include "platform/foundation/log.hpp"
 #include "platform/foundation/notification_center.hpp"
+#include "platform/ui/desktop.hpp"
 #include "platform/ui/screen.hpp"
 #include "platform/ui/window.hpp"
 
@@ -117,6 +118,8 @@ std::shared_ptr<WindowScene> Application::connectScene(const ConnectionOptions& 
   const Rect& b = screen->bounds();
   double w = std::min(1024.0, b.width), h = std::min(768.0, b.height);
   scene->setSystemFrame({b.midX() - w * 0.5, b.midY() - h * 0.5, w, h});
+  // On the Mac an AppKit window hosts the scene.
+  DesktopWindow::makeHost(scene);
   session->setScene(scene);
   scenes_.push_back(scene);
   if (config.delegateClass)
@@ -129,18 +132,20 @@ std::shared_ptr<WindowScene> Application::connectScene(const ConnectionOptions& 
 void Application::activate() {
   if (state_ == ApplicationState::Background) enterForeground();
   for (const auto& s : std::vector(scenes_)) {
-    auto d = s->delegate();
-    if (s->activationState() == ActivationState::Unattached || s->activationState() == ActivationState::Background) {
-      if (d) d->sceneWillEnterForeground(*s);
-      s->setActivationState(ActivationState::ForegroundInactive);
-    }
-    if (s->activationState() != ActivationState::ForegroundActive) {
-      s->setActivationState(ActivationState::ForegroundActive);
-      if (d) d->sceneDidBecomeActive(*s);
-    }
+    if (s->activationState() != ActivationState::Unattached && s->activationState() != ActivationState::Background)
+      continue;
+    if (auto d = s->delegate()) d->sceneWillEnterForeground(*s);
+    s->setActivationState(ActivationState::ForegroundInactive);
   }
-  if (state_ == ApplicationState::Active) return;
+  // Active before the scenes become active, as the system does: their callbacks see the active state.
+  bool wasActive = state_ == ApplicationState::Active;
   state_ = ApplicationState::Active;
+  for (const auto& s : std::vector(scenes_)) {
+    if (s->activationState() == ActivationState::ForegroundActive) continue;
+    s->setActivationState(ActivationState::ForegroundActive);
+    if (auto d = s->delegate()) d->sceneDidBecomeActive(*s);
+  }
+  if (wasActive) return;
   if (delegate_) delegate_->didBecomeActive(*this);
   post(kApplicationDidBecomeActiveNotification);
   post(kDesktopApplicationDidBecomeActiveNotification);

@@ -12,8 +12,11 @@
 #include "platform/dispatch/run_loop.hpp"
 #include "platform/foundation/defaults.hpp"
 #include "platform/foundation/json.hpp"
+#include "platform/foundation/notification_center.hpp"
 #include "platform/ui/menu.hpp"
+#include "platform/ui/scene.hpp"
 #include "platform/ui/screen.hpp"
+#include "platform/ui/window.hpp"
 
 namespace platform::ui {
 
@@ -45,6 +48,7 @@ void DesktopApplication::resetForTesting() {
   a.events_.clear();
   a.windows_.clear();
   a.key_.reset();
+  a.main_.reset();
   shown().clear();
 }
 
@@ -159,10 +163,20 @@ bool DesktopApplication::sendAction(std::string_view selector) {
   return false;
 }
 
-rt::Id DesktopApplication::actionReceiver() {
-  if (receiver_) return receiver_;
+namespace {
+
+// The runtime classes of the model are made apart from the name table, so that a test standing in for
+// one of them never changes the model's own; each is put under its name whenever the name is free.
+rt::ClassRef named(const rt::ClassRef& cls) {
+  if (!rt::lookUpClass(cls->name())) rt::registerClassObject(cls);
+  return cls;
+}
+
+rt::Value objectOf(const std::shared_ptr<DesktopWindow>& w) { return w ? rt::Value(w->runtimeObject()) : rt::Value(); }
+
+rt::ClassRef applicationClass() {
   static rt::ClassRef cls = [] {
-    rt::ClassRef c = rt::registerClass("NSApplication");
+    auto c = std::make_shared<rt::Class>("NSApplication", rt::rootClass());
     for (const char* sel : {"hide:", "terminate:", "performClose:", "performMiniaturize:"}) {
       std::string selector = sel;
       c->addMethod(selector, [selector](rt::Object&, const rt::Args&) {
@@ -175,9 +189,28 @@ rt::Id DesktopApplication::actionReceiver() {
       bool windowCommand = item->action() == "performClose:" || item->action() == "performMiniaturize:";
       return rt::Value(!windowCommand || DesktopApplication::shared().keyWindow() != nullptr);
     });
+    c->addMethod("windows", [](rt::Object&, const rt::Args&) {
+      rt::Value::List list;
+      for (const auto& w : DesktopApplication::shared().windows()) list.push_back(objectOf(w));
+      return rt::Value(std::move(list));
+    });
+    c->addMethod("keyWindow", [](rt::Object&, const rt::Args&) { return objectOf(DesktopApplication::shared().keyWindow()); });
+    c->addMethod("mainWindow",
+                 [](rt::Object&, const rt::Args&) { return objectOf(DesktopApplication::shared().mainWindow()); });
+    c->addClassMethod("sharedApplication",
+                      [](rt::Object&, const rt::Args&) { return rt::Value(DesktopApplication::shared().runtimeObject()); });
     return c;
   }();
-  receiver_ = cls->allocInit();
+  return cls;
+}
+
+}  // namespace
+
+rt::Id DesktopApplication::actionReceiver() { return runtimeObject(); }
+
+rt::Id DesktopApplication::runtimeObject() {
+  rt::ClassRef cls = named(applicationClass());
+  if (!receiver_) receiver_ = cls->allocInit();
   return receiver_;
 }
 
@@ -194,6 +227,37 @@ std::vector<std::shared_ptr<DesktopWindow>> DesktopApplication::windows() const 
 
 std::shared_ptr<DesktopWindow> DesktopApplication::keyWindow() const { return key_.lock(); }
 
+std::shared_ptr<DesktopWindow> DesktopApplication::mainWindow() const {
+  auto w = main_.lock();
+  return w && w->isVisible() ? w : nullptr;
+}
+
+void DesktopApplication::setKeyWindow(const std::shared_ptr<DesktopWindow>& w) {
+  auto previous = key_.lock();
+  if (previous == w) return;
+  key_ = w;
+  if (w && (w->styleMask() & window_style::kTitled)) main_ = w;
+  auto& center = NotificationCenter::defaultCenter();
+  if (previous) {
+    center.post(kDesktopWindowDidResignKeyNotification, rt::Value(previous->runtimeObject()));
+    // The UIKit windows of a host are key only while it is.
+    for (const auto& u : previous->uiWindows())
+      if (u->isKeyWindow()) u->resignKeyWindow();
+  }
+  if (w) {
+    center.post(kDesktopWindowDidBecomeKeyNotification, rt::Value(w->runtimeObject()));
+    auto hosted = w->uiWindows();
+    bool anyKey = false;
+    for (const auto& u : hosted) anyKey = anyKey || u->isKeyWindow();
+    if (!anyKey)
+      for (const auto& u : hosted)
+        if (!u->isHidden()) {
+          u->makeKey();
+          break;
+        }
+  }
+}
+
 void DesktopApplication::addWindow(const std::shared_ptr<DesktopWindow>& w) {
   std::erase_if(windows_, [](const std::weak_ptr<DesktopWindow>& x) { return x.expired(); });
   windows_.push_back(w);
@@ -207,12 +271,128 @@ std::shared_ptr<DesktopWindow> DesktopWindow::make(const Rect& contentRect, unsi
   return w;
 }
 
+namespace {
+
+// A scene's frame has its origin at the top left of the main screen, a window's at the bottom left.
+Rect flipped(const Rect& r) { return Rect{r.x, Screen::main()->bounds().height - (r.y + r.height), r.width, r.height}; }
+
+// What AppKit code holds of a window.
+class WindowObject : public rt::Object {
+ public:
+  WindowObject(rt::ClassRef cls, std::weak_ptr<DesktopWindow> w) : rt::Object(std::move(cls)), window(std::move(w)) {}
+  std::weak_ptr<DesktopWindow> window;
+};
+
+std::shared_ptr<DesktopWindow> windowOf(rt::Object& self) {
+  auto* o = dynamic_cast<WindowObject*>(&self);
+  return o ? o->window.lock() : nullptr;
+}
+
+// The method `f` of a live window; none once the window is gone.
+template <class F>
+rt::Imp onWindow(F f) {
+  return [f](rt::Object& self, const rt::Args& args) -> rt::Value {
+    auto w = windowOf(self);
+    if (!w) return {};
+    return f(*w, args.empty() ? rt::Value() : args[0]);
+  };
+}
+
+rt::ClassRef windowClass() {
+  static rt::ClassRef cls = [] {
+    auto c = std::make_shared<rt::Class>("NSWindow", rt::rootClass());
+    c->addMethod("styleMask",
+                 onWindow([](DesktopWindow& w, const rt::Value&) { return rt::Value(std::uint64_t{w.styleMask()}); }));
+    c->addMethod("setStyleMask:", onWindow([](DesktopWindow& w, const rt::Value& v) {
+                   if (auto m = v.integer(); m && *m >= 0 && *m <= 0xFFFFFFFF) w.setStyleMask(static_cast<unsigned>(*m));
+                   return rt::Value();
+                 }));
+    c->addMethod("toggleFullScreen:", onWindow([](DesktopWindow& w, const rt::Value&) {
+                   w.toggleFullScreen();
+                   return rt::Value();
+                 }));
+    c->addMethod("makeKeyWindow", onWindow([](DesktopWindow& w, const rt::Value&) {
+                   w.makeKeyWindow();
+                   return rt::Value();
+                 }));
+    c->addMethod("firstResponder", [](rt::Object& self, const rt::Args&) -> rt::Value {
+      return windowOf(self) ? rt::Value(self.self()) : rt::Value();
+    });
+    c->addMethod("titlebarAppearsTransparent", onWindow([](DesktopWindow& w, const rt::Value&) {
+                   return rt::Value(w.titlebarAppearsTransparent());
+                 }));
+    c->addMethod("setTitlebarAppearsTransparent:", onWindow([](DesktopWindow& w, const rt::Value& v) {
+                   if (auto b = v.boolean()) w.setTitlebarAppearsTransparent(*b);
+                   return rt::Value();
+                 }));
+    c->addMethod("titleVisibility",
+                 onWindow([](DesktopWindow& w, const rt::Value&) { return rt::Value(w.titleVisibility()); }));
+    c->addMethod("setTitleVisibility:", onWindow([](DesktopWindow& w, const rt::Value& v) {
+                   if (auto i = v.integer(); i == kTitleVisible || i == kTitleHidden) w.setTitleVisibility(*i);
+                   return rt::Value();
+                 }));
+    return c;
+  }();
+  return named(cls);
+}
+
+// The window that hosts a window scene (Catalyst's).
+rt::ClassRef hostClass() {
+  static rt::ClassRef cls = [] {
+    auto c = std::make_shared<rt::Class>("UINSWindow", windowClass());
+    c->addMethod("uiWindows", onWindow([](DesktopWindow& w, const rt::Value&) {
+                   rt::Value::List list;
+                   for (const auto& u : w.uiWindows()) list.push_back(rt::Value(u));
+                   return rt::Value(std::move(list));
+                 }));
+    return c;
+  }();
+  return named(cls);
+}
+
+}  // namespace
+
+std::shared_ptr<DesktopWindow> DesktopWindow::makeHost(const std::shared_ptr<WindowScene>& scene) {
+  using namespace window_style;
+  if (!scene) return nullptr;
+  // AppKit is there to be reached by name as soon as a scene is shown through it.
+  DesktopApplication::shared().runtimeObject();
+  auto w = make(flipped(scene->systemFrame()), kTitled | kClosable | kMiniaturizable | kResizable);
+  w->scene_ = scene;
+  scene->setHostWindow(w);
+  return w;
+}
+
+std::vector<std::shared_ptr<Window>> DesktopWindow::uiWindows() const {
+  auto scene = hostedScene();
+  return scene ? scene->windows() : std::vector<std::shared_ptr<Window>>{};
+}
+
+void DesktopWindow::followSceneFrame(const Rect& sceneFrame) {
+  if (!hostedScene()) return;
+  frame_ = flipped(sceneFrame);
+}
+
+void DesktopWindow::tellScene() {
+  if (auto scene = hostedScene()) scene->setSystemFrame(flipped(frame_));
+}
+
+rt::Id DesktopWindow::runtimeObject() {
+  if (!object_) object_ = std::make_shared<WindowObject>(scene_.expired() ? windowClass() : hostClass(), weak_from_this());
+  return object_;
+}
+
+void DesktopWindow::setStyleMask(unsigned mask) {
+  style_ = (mask & ~window_style::kFullScreen) | (style_ & window_style::kFullScreen);
+}
+
 void DesktopWindow::setFrame(const Rect& r) {
   if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height)) return;
   frame_ = r;
   frame_.width = std::max(frame_.width, minSize_.width);
   frame_.height = std::max(frame_.height, minSize_.height);
   saveFrame();
+  tellScene();
 }
 
 void DesktopWindow::center() {
@@ -283,6 +463,8 @@ void DesktopWindow::makeKeyAndOrderFront() {
   DesktopApplication::shared().setKeyWindow(shared_from_this());
 }
 
+void DesktopWindow::makeKeyWindow() { DesktopApplication::shared().setKeyWindow(shared_from_this()); }
+
 void DesktopWindow::orderFront() {
   visible_ = true;
   miniaturized_ = false;
@@ -312,6 +494,14 @@ void DesktopWindow::toggleFullScreen() {
     style_ &= ~window_style::kFullScreen;
     frame_ = frameBeforeFullScreen_;
   }
+  tellScene();
+  // Told once the transition is over.
+  const char* name = isFullScreen() ? kDesktopWindowDidEnterFullScreenNotification
+                                    : kDesktopWindowDidExitFullScreenNotification;
+  std::weak_ptr<DesktopWindow> weak = keep;
+  RunLoop::main().post([weak, name] {
+    if (auto w = weak.lock()) NotificationCenter::defaultCenter().post(name, rt::Value(w->runtimeObject()));
+  });
 }
 
 void DesktopWindow::performClose() {

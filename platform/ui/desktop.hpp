@@ -4,8 +4,14 @@
 // "later" answer, titled windows with style, frame, autosaved frame, appearance, full screen and key
 // state, sheet alerts whose answer a test (or nobody) gives, and other running applications by process id.
 // Nothing is drawn: these are headless models that hold exactly this state. Main thread only.
+//
+// A Catalyst program's window scene is hosted by one of these windows, as on the Mac: the host lists
+// the scene's UIKit windows and shares their key state and the scene's frame. AppKit code reaches the
+// application and its windows by class name and key-value coding ("NSApplication", "NSWindow",
+// "UINSWindow" for a host).
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +26,15 @@ namespace platform::ui {
 class Menu;
 class DesktopApplication;
 class DesktopWindow;
+class Window;
+class WindowScene;
+
+// Posted on the default notification centre with the window's runtime object as object; the
+// full-screen ones once the transition is over (on the main run loop).
+inline constexpr const char* kDesktopWindowDidBecomeKeyNotification = "NSWindowDidBecomeKeyNotification";
+inline constexpr const char* kDesktopWindowDidResignKeyNotification = "NSWindowDidResignKeyNotification";
+inline constexpr const char* kDesktopWindowDidEnterFullScreenNotification = "NSWindowDidEnterFullScreenNotification";
+inline constexpr const char* kDesktopWindowDidExitFullScreenNotification = "NSWindowDidExitFullScreenNotification";
 
 enum class ActivationPolicy { Regular, Accessory, Prohibited };
 enum class TerminateReply { Cancel, Now, Later };
@@ -91,11 +106,18 @@ class DesktopApplication {
 
   std::vector<std::shared_ptr<DesktopWindow>> windows() const;
   std::shared_ptr<DesktopWindow> keyWindow() const;
+  // The titled window that was key last, while it is visible.
+  std::shared_ptr<DesktopWindow> mainWindow() const;
+
+  // The application as AppKit code reaches it: the class "NSApplication" (put back under its name when
+  // the name is free), whose "sharedApplication" is this object, answering "windows", "keyWindow" and
+  // "mainWindow" besides the actions above.
+  rt::Id runtimeObject();
 
  private:
   friend class DesktopWindow;
   void addWindow(const std::shared_ptr<DesktopWindow>& w);
-  void setKeyWindow(const std::shared_ptr<DesktopWindow>& w) { key_ = w; }
+  void setKeyWindow(const std::shared_ptr<DesktopWindow>& w);
   void finishTermination();
 
   std::shared_ptr<DesktopApplicationDelegate> delegate_;
@@ -109,6 +131,7 @@ class DesktopApplication {
   std::vector<std::string> events_;
   std::vector<std::weak_ptr<DesktopWindow>> windows_;
   std::weak_ptr<DesktopWindow> key_;
+  std::weak_ptr<DesktopWindow> main_;
   rt::Id receiver_;
 };
 
@@ -127,7 +150,12 @@ inline constexpr unsigned kClosable = 1u << 1;
 inline constexpr unsigned kMiniaturizable = 1u << 2;
 inline constexpr unsigned kResizable = 1u << 3;
 inline constexpr unsigned kFullScreen = 1u << 14;
+inline constexpr unsigned kFullSizeContentView = 1u << 15;
 }  // namespace window_style
+
+// A window's title visibility, as AppKit numbers it.
+inline constexpr std::int64_t kTitleVisible = 0;
+inline constexpr std::int64_t kTitleHidden = 1;
 
 inline constexpr const char* kAppearanceAqua = "NSAppearanceNameAqua";
 inline constexpr const char* kAppearanceDarkAqua = "NSAppearanceNameDarkAqua";
@@ -137,8 +165,29 @@ class DesktopWindow : public std::enable_shared_from_this<DesktopWindow> {
  public:
   // A window whose content is `contentRect` (no title bar is added: frame and content rectangle are one).
   static std::shared_ptr<DesktopWindow> make(const Rect& contentRect, unsigned styleMask);
+  // The window that hosts `scene` (titled, closable, miniaturizable, resizable), over the scene's frame;
+  // the scene keeps it. From then on the scene's UIKit windows are shown and made key through it, and
+  // its frame and the scene's follow each other.
+  static std::shared_ptr<DesktopWindow> makeHost(const std::shared_ptr<WindowScene>& scene);
+  std::shared_ptr<WindowScene> hostedScene() const { return scene_.lock(); }
+  // The UIKit windows it hosts (its scene's), empty for other windows.
+  std::vector<std::shared_ptr<Window>> uiWindows() const;
+  // The scene's frame (top-left origin) moved into this window (a host only).
+  void followSceneFrame(const Rect& sceneFrame);
+
+  // What AppKit code holds (made on first use): "NSWindow", or "UINSWindow" for a host, answering
+  // "styleMask", "toggleFullScreen:", "makeKeyWindow", "firstResponder" (the window itself: no view of
+  // it takes key presses here), "titlebarAppearsTransparent" and "titleVisibility" (with their setters),
+  // and, for a host, "uiWindows".
+  rt::Id runtimeObject();
 
   unsigned styleMask() const { return style_; }
+  // The full-screen bit is not set or cleared here: only toggleFullScreen changes it.
+  void setStyleMask(unsigned mask);
+  bool titlebarAppearsTransparent() const { return titlebarTransparent_; }
+  void setTitlebarAppearsTransparent(bool on) { titlebarTransparent_ = on; }
+  std::int64_t titleVisibility() const { return titleVisibility_; }
+  void setTitleVisibility(std::int64_t v) { titleVisibility_ = v; }
   bool isFullScreen() const { return style_ & window_style::kFullScreen; }
   int level() const { return 0; }
   const std::string& title() const { return title_; }
@@ -172,6 +221,8 @@ class DesktopWindow : public std::enable_shared_from_this<DesktopWindow> {
   bool isKeyWindow() const;
   bool isMiniaturized() const { return miniaturized_; }
   void makeKeyAndOrderFront();
+  // Key without being ordered front.
+  void makeKeyWindow();
   void orderFront();
   // In front without activating the application.
   void orderFrontRegardless();
@@ -186,6 +237,8 @@ class DesktopWindow : public std::enable_shared_from_this<DesktopWindow> {
  private:
   DesktopWindow(const Rect& frame, unsigned style) : style_(style), frame_(frame) {}
   void saveFrame();
+  // A host's frame, told to its scene.
+  void tellScene();
 
   unsigned style_;
   std::string title_;
@@ -202,6 +255,10 @@ class DesktopWindow : public std::enable_shared_from_this<DesktopWindow> {
   bool miniaturized_ = false;
   bool saving_ = false;
   std::optional<Rect> saved_;
+  bool titlebarTransparent_ = false;
+  std::int64_t titleVisibility_ = kTitleVisible;
+  std::weak_ptr<WindowScene> scene_;
+  rt::Id object_;
 };
 
 // An alert run as a sheet on a window. Nothing is shown: the alert waits until answered (by a test,

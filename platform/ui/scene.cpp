@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/desktop.hpp"
 #include "platform/ui/screen.hpp"
 #include "platform/ui/window.hpp"
 
@@ -71,6 +72,7 @@ void WindowScene::setTitlebarAvailable(bool on) {
 void WindowScene::setSystemFrame(const Rect& r) {
   if (!(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height))) return;
   systemFrame_ = r;
+  if (host_) host_->followSceneFrame(r);
   for (const auto& w : windows()) w->setFrame({0, 0, r.width, r.height});
 }
 

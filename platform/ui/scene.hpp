@@ -13,6 +13,7 @@
 
 namespace platform::ui {
 
+class DesktopWindow;
 class Scene;
 class Screen;
 class Window;
@@ -146,8 +147,13 @@ class WindowScene : public Scene {
                              const std::function<void(const std::string&)>& errorHandler = {});
   int geometryUpdateRequests() const { return geometryRequests_; }
 
+  // The AppKit window that hosts the scene on the Mac (desktop model); none until the system makes one.
+  const std::shared_ptr<DesktopWindow>& hostWindow() const { return host_; }
+  void setHostWindow(std::shared_ptr<DesktopWindow> w) { host_ = std::move(w); }
+
  private:
   std::shared_ptr<Screen> screen_;
+  std::shared_ptr<DesktopWindow> host_;
   std::vector<std::weak_ptr<Window>> windows_;
   std::optional<SizeRestrictions> restrictions_{SizeRestrictions{}};
   std::optional<Titlebar> titlebar_{Titlebar{}};

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/notification_center.hpp"
 #include "platform/ui/application.hpp"
+#include "platform/ui/desktop.hpp"
 #include "platform/ui/scene.hpp"
 
 namespace platform::ui {
@@ -48,10 +49,20 @@ void Window::setRootViewController(const std::shared_ptr<ViewController>& vc) {
 
 void Window::makeKeyAndVisible() {
   setHidden(false);
-  makeKey();
+  Application::shared().setKeyWindow(shared<Window>());
+  if (auto scene = windowScene())
+    if (const auto& host = scene->hostWindow()) host->makeKeyAndOrderFront();
 }
 
-void Window::makeKey() { Application::shared().setKeyWindow(shared<Window>()); }
+void Window::makeKey() {
+  Application::shared().setKeyWindow(shared<Window>());
+  if (auto scene = windowScene())
+    if (const auto& host = scene->hostWindow()) host->makeKeyWindow();
+}
+
+void Window::resignKeyWindow() {
+  if (isKeyWindow()) Application::shared().setKeyWindow(nullptr);
+}
 
 bool Window::isKeyWindow() const { return Application::shared().keyWindow().get() == this; }
 

@@ -33,8 +33,11 @@ class Window : public View {
   std::shared_ptr<ViewController> rootViewController() const { return root_; }
   void setRootViewController(const std::shared_ptr<ViewController>& vc);
 
+  // In a scene hosted by an AppKit window, that window is shown and made key with it.
   void makeKeyAndVisible();
   void makeKey();
+  // No longer the key window (its AppKit host lost the key state).
+  void resignKeyWindow();
   bool isKeyWindow() const;
 
   std::shared_ptr<Responder> firstResponder() const { return firstResponder_.lock(); }

@@ -288,6 +288,19 @@ bool WebView::LoadingObservation::isValid() const {
 
 // ---- WebView
 
+namespace {
+// WebKit's content view: the page's key presses go to it.
+class ContentView final : public ui::View {
+ public:
+  static rt::ClassRef runtimeClass() {
+    static rt::ClassRef cls = rt::registerClass("WKContentView", ui::View::runtimeClass());
+    return cls;
+  }
+  ContentView() : ui::View(runtimeClass()) {}
+  bool canBecomeFirstResponder() const override { return true; }
+};
+}  // namespace
+
 rt::ClassRef WebView::runtimeClass() {
   static rt::ClassRef cls = [] {
     // WebKit's classes arrive together: once there are web views, their embedded scroll view's class
@@ -304,6 +317,7 @@ rt::ClassRef WebView::runtimeClass() {
 std::shared_ptr<WebView> WebView::make(const ui::Rect& frame, WebViewConfiguration configuration) {
   auto w = std::make_shared<WebView>(frame, std::move(configuration));
   w->addSubview(w->scrollView_);
+  w->scrollView_->addSubview(w->contentView_);
   return w;
 }
 
@@ -311,12 +325,14 @@ WebView::WebView(const ui::Rect& frame, WebViewConfiguration configuration)
     : ui::View(runtimeClass()),
       configuration_(std::move(configuration)),
       scrollView_(std::make_shared<ScrollView>()),
+      contentView_(std::make_shared<ContentView>()),
       loadingObservers_(std::make_shared<LoadingObservation::Registry>()) {
   if (!configuration_.userContentController)
     configuration_.userContentController = std::make_shared<UserContentController>();
   if (!configuration_.preferences) configuration_.preferences = std::make_shared<Preferences>();
   ui::View::setFrame(frame);
   scrollView_->setFrame(bounds());
+  contentView_->setFrame(bounds());
 }
 
 WebView::~WebView() {
@@ -327,7 +343,20 @@ WebView::~WebView() {
 void WebView::setFrame(const ui::Rect& r) {
   ui::View::setFrame(r);
   scrollView_->setFrame(bounds());
+  contentView_->setFrame(bounds());
 }
+
+bool WebView::becomeFirstResponder() {
+  if (contentView_->superview() && contentView_->becomeFirstResponder()) return true;
+  return ui::View::becomeFirstResponder();
+}
+
+bool WebView::resignFirstResponder() {
+  if (contentView_->isFirstResponder()) return contentView_->resignFirstResponder();
+  return ui::View::resignFirstResponder();
+}
+
+bool WebView::isFirstResponder() const { return contentView_->isFirstResponder() || ui::View::isFirstResponder(); }
 
 void WebView::load(const std::string& url) { decideThenLoad(url, std::nullopt); }
 

@@ -288,9 +288,16 @@ class WebView : public ui::View {
   const WebViewConfiguration& configuration() const { return configuration_; }
   UserContentController& userContentController() const { return *configuration_.userContentController; }
   std::shared_ptr<ScrollView> scrollView() const { return scrollView_; }
+  // The page's content view ("WKContentView"), a subview of the scroll view. As in WebKit it is what
+  // holds the keyboard for the page: the web view passes becoming (and resigning) first responder on to
+  // it, and counts as first responder while it is.
+  std::shared_ptr<ui::View> contentView() const { return contentView_; }
   void setFrame(const ui::Rect& r) override;
   // It takes key presses for the page.
   bool canBecomeFirstResponder() const override { return true; }
+  bool becomeFirstResponder() override;
+  bool resignFirstResponder() override;
+  bool isFirstResponder() const override;
 
   // Background colours (the background colour itself is the view's).
   bool isOpaque() const { return opaque_; }
@@ -389,6 +396,7 @@ class WebView : public ui::View {
 
   WebViewConfiguration configuration_;
   std::shared_ptr<ScrollView> scrollView_;
+  std::shared_ptr<ui::View> contentView_;
   bool opaque_ = true;
   std::optional<ui::Color> underPage_;
   std::weak_ptr<NavigationDelegate> navigationDelegate_;

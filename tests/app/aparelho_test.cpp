@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "platform/foundation/defaults.hpp"
@@ -143,6 +145,69 @@ TEST_F(AparelhoTest, AKeyThatCannotBeKeptRejects) {
   EXPECT_FALSE(resposta(1).resolved);
   chamar("TallyNativo", "assinar", Json{{"mensagem", "m"}}, 2);
   EXPECT_EQ(resposta(2).message, "sem assinatura");
+}
+
+// The PKCS#8 bytes of a new key of another kind.
+platform::Bytes outraChave(const char* tipo, const char* parametro) {
+  EVP_PKEY* k = parametro ? EVP_PKEY_Q_keygen(nullptr, nullptr, tipo, parametro) : EVP_PKEY_Q_keygen(nullptr, nullptr, tipo);
+  PKCS8_PRIV_KEY_INFO* info = k ? EVP_PKEY2PKCS8(k) : nullptr;
+  unsigned char* der = nullptr;
+  int n = info ? i2d_PKCS8_PRIV_KEY_INFO(info, &der) : 0;
+  platform::Bytes out(der, der + std::max(n, 0));
+  OPENSSL_free(der);
+  PKCS8_PRIV_KEY_INFO_free(info);
+  EVP_PKEY_free(k);
+  return out;
+}
+
+std::string hexDe(const platform::Bytes& b) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (auto c : b) s += {d[c >> 4], d[c & 15]};
+  return s;
+}
+
+TEST_F(AparelhoTest, AnUnreadableKeyItemIsDeletedAndANewKeyMade) {
+  struct Caso {
+    const char* caso;
+    std::function<std::string(const std::string& item)> estragar;
+  };
+  // What the item holds: its attributes and the key's bytes, in hexadecimal.
+  auto comDados = [](const std::string& item, const std::string& dados) {
+    auto j = Json::parse(item);
+    j["data"] = dados;
+    return j.dump();
+  };
+  const Caso casos[] = {
+      {"the item file cut short", [](const std::string& item) { return item.substr(0, item.size() / 2); }},
+      {"the key's bytes cut short",
+       [&](const std::string& item) {
+         std::string dados = Json::parse(item)["data"];
+         return comDados(item, dados.substr(0, dados.size() / 2));
+       }},
+      {"a P-384 key", [&](const std::string& item) { return comDados(item, hexDe(outraChave("EC", "P-384"))); }},
+      {"an Ed25519 key", [&](const std::string& item) { return comDados(item, hexDe(outraChave("ED25519", nullptr))); }},
+  };
+  int id = 0;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    std::string antes = chave(++id).value("public_key", "");
+    ASSERT_FALSE(antes.empty());
+    auto arquivo = platform::keychain::keyItemPath(tally::kEtiquetaDaChave);
+    ASSERT_TRUE(arquivo);
+    testing_support::writeText(*arquivo, c.estragar(testing_support::readText(*arquivo)));
+    logs.clear();
+
+    // Another key, kept from then on; the damaged one is logged once.
+    auto nova = chave(++id);
+    ASSERT_TRUE(resposta(id).resolved) << resposta(id).message;
+    EXPECT_NE(nova["public_key"], antes);
+    EXPECT_EQ(nova["enclave"], false);
+    EXPECT_EQ(chave(++id), nova);
+    std::string assinatura = assinar("m", ++id);
+    EXPECT_TRUE(verifica(nova["public_key"], "m", assinatura));
+    EXPECT_EQ(logs.messages(), std::vector<std::string>{"chave do aparelho ilegível: apagada (0), uma nova é criada"});
+  }
 }
 
 TEST_F(AparelhoTest, ClocksAndIdentity) {

@@ -1,7 +1,9 @@
 // The snapshot cover through the scene's life cycle, on the manual clock: taken at resignation, put in
-// the background, removed when the page paints, shows another screen, or 2.0 s after the return.
+// the background, removed when the page paints, shows another screen, or 2.0 s after the return; and the
+// theme applied again on each return.
 #include <gtest/gtest.h>
 
+#include "app/plugins/janela.hpp"
 #include "app/shell/scene_delegate.hpp"
 #include "platform/dispatch/run_loop.hpp"
 #include "platform/ui/image_view.hpp"
@@ -177,6 +179,27 @@ TEST_F(CapaTest, NoPictureOfAnEmptyPageAndNoSecondCover) {
   sair();
   EXPECT_FALSE(delegado->foto);
   EXPECT_EQ(capa(), nullptr);
+}
+
+TEST_F(CapaTest, TheThemeIsAppliedAgainWhenTheSceneComesBack) {
+  tally::esquecerJanelaParaTestes();
+  sair();
+  // Changed while away and not applied yet.
+  tally::definirTemaAtual("escuro");
+  const ui::Color cor{0.1, 0.2, 0.3, 1};
+  tally::definirCorAtual(cor);
+  ASSERT_NE(delegado->window->overrideUserInterfaceStyle(), ui::UserInterfaceStyle::Dark);
+  ui::Application::shared().enterForeground();
+  EXPECT_EQ(delegado->window->overrideUserInterfaceStyle(), ui::UserInterfaceStyle::Dark);
+  EXPECT_EQ(delegado->window->backgroundColor(), cor);
+  EXPECT_EQ(raiz->backgroundColor(), cor);
+  EXPECT_EQ(web->backgroundColor(), cor);
+  EXPECT_EQ(web->underPageBackgroundColor(), cor);
+  // And again when it becomes active.
+  tally::definirTemaAtual("claro");
+  voltar();
+  EXPECT_EQ(delegado->window->overrideUserInterfaceStyle(), ui::UserInterfaceStyle::Light);
+  tally::esquecerJanelaParaTestes();
 }
 
 TEST_F(CapaTest, TheFallbackDoesNotKeepTheSceneDelegate) {

@@ -1,5 +1,6 @@
-// The page's window services: window colour, theme, tab, full screen over an AppKit stand-in, the page's
-// snapshot and the camera and microphone status.
+// The page's window services: window colour, theme, tab, full screen through the AppKit window that
+// hosts the scene (and over stand-ins that answer oddly), the page's snapshot and the camera and
+// microphone status.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +8,8 @@
 #include "platform/foundation/defaults.hpp"
 #include "platform/media/audio_session.hpp"
 #include "platform/ui/application.hpp"
+#include "platform/ui/desktop.hpp"
+#include "platform/ui/screen.hpp"
 #include "platform/ui/window.hpp"
 #include "platform/web/bridge.hpp"
 #include "tests/app/app_fixture.hpp"
@@ -73,6 +76,7 @@ class JanelaTest : public AppTest {
     classeApp->addProperty("mainWindow");
     auto app = classeApp->alloc();
     app->setValueForKey(comoChave ? "keyWindow" : "mainWindow", w);
+    rt::unregisterClass("NSApplication");
     rt::registerClass("NSApplication")->addClassMethod("sharedApplication",
                                                        [app](rt::Object&, const rt::Args&) -> rt::Value { return app; });
     return w;
@@ -219,6 +223,48 @@ TEST_F(JanelaTest, FullScreenFollowsThePageButNeverLeavesOneTheUserEntered) {
   EXPECT_EQ(trocas, 3);
 }
 
+TEST_F(JanelaTest, FullScreenThroughTheAppKitWindowThatHostsTheScene) {
+  const std::string ligada =
+      "window.thCheiaNativa = true; document.documentElement.classList.toggle('th-janela-cheia', true)";
+  const std::string desligada =
+      "window.thCheiaNativa = false; document.documentElement.classList.toggle('th-janela-cheia', false)";
+  carregarNaJanela();
+  rodar();
+  auto host = janela->windowScene()->hostWindow();
+  ASSERT_TRUE(host);
+  // The page learns the window's state when it has loaded.
+  EXPECT_EQ(web()->evaluatedSources(), std::vector<std::string>{desligada});
+
+  chamar("TallyNativo", "telaCheiaMac", Json{{"ligar", true}}, 1);
+  rodar();
+  EXPECT_EQ(resposta(1).value, (Json{{"ok", true}, {"antes", false}}));
+  EXPECT_TRUE(host->isFullScreen());
+  EXPECT_EQ(janela->windowScene()->systemFrame(), ui::Screen::main()->bounds());
+  EXPECT_EQ(web()->evaluatedSources().back(), ligada);
+
+  // The user leaves by himself: the page hears it, and a later request to leave sends nothing.
+  host->toggleFullScreen();
+  rodar();
+  auto avaliados = web()->evaluatedSources();
+  ASSERT_GE(avaliados.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(avaliados.end() - 2, avaliados.end()),
+            (std::vector<std::string>{desligada, tally::kScriptJanelaNormal}));
+  EXPECT_FALSE(tally::entrouEmTelaCheia());
+  chamar("TallyNativo", "telaCheiaMac", Json{{"ligar", false}}, 2);
+  rodar();
+  EXPECT_EQ(resposta(2).value, (Json{{"ok", true}, {"antes", false}}));
+  EXPECT_FALSE(host->isFullScreen());
+
+  // Entered and left on the page's requests; the way back restores the frame.
+  ui::Rect antes = janela->windowScene()->systemFrame();
+  chamar("TallyNativo", "telaCheiaMac", Json{{"ligar", true}}, 3);
+  chamar("TallyNativo", "telaCheiaMac", Json{{"ligar", false}}, 4);
+  rodar();
+  EXPECT_EQ(resposta(4).value, (Json{{"ok", true}, {"antes", true}}));
+  EXPECT_FALSE(host->isFullScreen());
+  EXPECT_EQ(janela->windowScene()->systemFrame(), antes);
+}
+
 TEST_F(JanelaTest, SnapshotIsAPngOfThePageInThePrivateTemporaryFolder) {
   comRecursos();
   carregarNaJanela();
@@ -250,6 +296,24 @@ TEST_F(JanelaTest, SnapshotIsAPngOfThePageInThePrivateTemporaryFolder) {
   chamar("TallyNativo", "fotoTela", Json{{"nome", "abcd"}}, 3);
   rodar();
   EXPECT_EQ(resposta(3).value["caminho"], caminho.string());
+}
+
+TEST_F(JanelaTest, SnapshotNamesAsLongAsAFileNameMayBe) {
+  comRecursos();
+  carregarNaJanela();
+  // 251 bytes and ".png": the longest name a file may have.
+  std::string nome = std::string(125, 'a') + std::string(63, 'b') + "\xc3\xa7" + std::string(61, 'c');
+  ASSERT_EQ(nome.size(), 251u);
+  chamar("TallyNativo", "fotoTela", Json{{"nome", nome}}, 1);
+  chamar("TallyNativo", "fotoTela", Json{{"nome", nome}}, 2);  // and again, replacing it
+  chamar("TallyNativo", "fotoTela", Json{{"nome", nome + "d"}}, 3);
+  rodar();
+  EXPECT_EQ(resposta(1).value, (Json{{"ok", true}, {"caminho", (platform::homeFolder() / "tmp" / (nome + ".png")).string()}}));
+  EXPECT_EQ(resposta(2).value, resposta(1).value);
+  EXPECT_EQ(resposta(3).value, (Json{{"ok", false}}));  // longer than any file name
+  std::vector<std::string> arquivos;
+  for (const auto& e : fs::directory_iterator(platform::homeFolder() / "tmp")) arquivos.push_back(e.path().filename());
+  EXPECT_EQ(arquivos, std::vector<std::string>{nome + ".png"});
 }
 
 TEST_F(JanelaTest, SnapshotNamesKeepLettersNumbersAndDashesOfAnyScript) {

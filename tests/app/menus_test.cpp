@@ -17,14 +17,21 @@
 namespace ui = platform::ui;
 namespace rt = platform::rt;
 using shell_testing::ShellTest;
+namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kLocalizacoes =
+    "<key>CFBundleDevelopmentRegion</key><string>pt</string>"
+    "<key>CFBundleLocalizations</key><array><string>pt</string><string>es</string><string>en</string></array>";
 
 class MenusTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
     tally::esquecerJanelaParaTestes();
+    // The localizations the application bundle carries.
+    escreverInfo(std::string("<key>CFBundleVersion</key><string>3.1</string>") + kLocalizacoes);
     linguas({"pt-BR"});
     observador = platform::NotificationCenter::defaultCenter().addObserver(
         tally::TallyAcaoDaAtividade(), {}, platform::NotificationCenter::Delivery::PostingThread,
@@ -156,7 +163,8 @@ TEST_F(MenusTest, TheWholeMainMenuInPortugueseWithTheUpdatePlugIn) {
 
 struct Lingua {
   std::vector<std::string> preferidas;
-  const char* aplicacao;  // the application menu's text
+  bool localizado;        // the bundle carries its localizations
+  const char* aplicacao;  // the application menu's text  // the application menu's text
   const char* visualizar;
   const char* ir;
   const char* ajuda;
@@ -165,6 +173,7 @@ struct Lingua {
 TEST_F(MenusTest, TitlesPerLanguageWithoutTheUpdatePlugIn) {
   const Lingua casos[] = {
       {{"en-GB", "pt"},
+       true,
        "      \n          About Tallyhop\n      \n          Settings…  ⌘,\n      \n      \n"
        "          Hide Tallyhop  ⌘H\n          Hide Others  ⌘H\n          Show All\n      \n          Quit Tallyhop  ⌘Q",
        "      Appearance\n          Automatic  ⌘0\n          Light  ⌘1\n          Dark  ⌘2\n      \n"
@@ -173,6 +182,7 @@ TEST_F(MenusTest, TitlesPerLanguageWithoutTheUpdatePlugIn) {
        "      Ranking  ⌘8",
        "      Tallyhop Help"},
       {{"es-419"},
+       true,
        "      \n          Acerca de Tallyhop\n      \n          Ajustes…  ⌘,\n      \n      \n"
        "          Ocultar Tallyhop  ⌘H\n          Ocultar otros  ⌘H\n          Mostrar todo\n      \n"
        "          Salir de Tallyhop  ⌘Q",
@@ -181,7 +191,9 @@ TEST_F(MenusTest, TitlesPerLanguageWithoutTheUpdatePlugIn) {
        "      Inicio  ⌘1\n      Jardín  ⌘2\n      Foco  ⌘3\n      Juntos  ⌘4\n      Progreso  ⌘5\n      Tienda  ⌘7\n"
        "      Ranking  ⌘8",
        "      Ayuda de Tallyhop"},
-      {{},
+      // No preferred localization at all: a bundle without any.
+      {{"es"},
+       false,
        "      \n          About Tallyhop\n      \n          Settings…  ⌘,\n      \n      \n"
        "          Hide Tallyhop  ⌘H\n          Hide Others  ⌘H\n          Show All\n      \n          Quit Tallyhop  ⌘Q",
        "      Appearance\n          Automatic  ⌘0\n          Light  ⌘1\n          Dark  ⌘2\n      \n"
@@ -191,7 +203,8 @@ TEST_F(MenusTest, TitlesPerLanguageWithoutTheUpdatePlugIn) {
        "      Tallyhop Help"},
   };
   for (const auto& c : casos) {
-    SCOPED_TRACE(c.preferidas.empty() ? std::string("none") : c.preferidas.front());
+    SCOPED_TRACE(c.preferidas.front() + (c.localizado ? "" : " without localizations"));
+    if (!c.localizado) escreverInfo("<key>CFBundleVersion</key><string>3.1</string>");
     linguas(c.preferidas);
     auto raiz = lancar();
     ASSERT_EQ(raiz->size(), 7u);
@@ -207,6 +220,39 @@ TEST_F(MenusTest, TitlesPerLanguageWithoutTheUpdatePlugIn) {
     EXPECT_EQ(sub(6), c.ajuda);
     EXPECT_EQ(raiz->items()[4]->submenu()->identifier(), tally::kMenuIr);
   }
+}
+
+TEST_F(MenusTest, TheLanguageIsTheFirstPreferredOneTheBundleCarries) {
+  struct Caso {
+    std::vector<std::string> preferidas;
+    const char* idioma;
+    const char* inicio;
+  };
+  const Caso casos[] = {
+      {{"fr", "pt-BR"}, "pt", "Início"},      // the first one the bundle has, not the first one
+      {{"de-AT", "es-419", "en"}, "es", "Inicio"},
+      {{"EN_gb"}, "en", "Home"},
+      {{"fr"}, "pt", "Início"},              // none: the development region
+      {{}, "pt", "Início"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.preferidas.empty() ? std::string("none") : c.preferidas.front());
+    linguas(c.preferidas);
+    auto raiz = lancar();
+    EXPECT_EQ(tally::idiomaDoMenu(), c.idioma);
+    ASSERT_EQ(raiz->size(), 7u);
+    EXPECT_EQ(raiz->items()[4]->submenu()->items().at(0)->title(), c.inicio);
+  }
+
+  // Localizations carried as folders of the bundle's resources count too.
+  escreverInfo("<key>CFBundleVersion</key><string>3.1</string><key>CFBundleDevelopmentRegion</key><string>en</string>");
+  for (const char* pasta : {"en.lproj", "es.lproj", "Base.lproj"}) fs::create_directories(app() / "Contents" / "Resources" / pasta);
+  linguas({"fr", "es-MX"});
+  lancar();
+  EXPECT_EQ(tally::idiomaDoMenu(), "es");
+  linguas({"fr"});
+  lancar();
+  EXPECT_EQ(tally::idiomaDoMenu(), "en");
 }
 
 TEST_F(MenusTest, TheVideoTabComesAndGoesWithARebuild) {

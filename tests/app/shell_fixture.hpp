@@ -9,6 +9,7 @@
 #include "app/shell/ganchos.hpp"
 #include "platform/foundation/bundle.hpp"
 #include "platform/ui/application.hpp"
+#include "platform/ui/desktop.hpp"
 #include "platform/ui/screen.hpp"
 #include "platform/ui/widget_center.hpp"
 #include "tests/support/test_support.hpp"
@@ -21,6 +22,7 @@ class ShellTest : public testing_support::HomeAndClockTest {
  protected:
   void SetUp() override {
     platform::ui::Application::resetForTesting();
+    platform::ui::DesktopApplication::resetForTesting();
     platform::resetWidgetTimelineReloadCount();
     tally::esquecerAtualizadorParaTestes();
     tally::definirAcaoNativa({});
@@ -30,6 +32,7 @@ class ShellTest : public testing_support::HomeAndClockTest {
   }
   void TearDown() override {
     platform::ui::Application::resetForTesting();
+    platform::ui::DesktopApplication::resetForTesting();
     platform::ui::Screen::setScreens({});
     platform::Bundle::setMainBundleOverride({});
     tally::definirAtualizacaoDoServidor({});

@@ -1,12 +1,13 @@
-// Keyboard focus and title bar, against stand-ins for the AppKit classes (Linux has none): the
-// application "NSApplication" with its windows and key window, and AppKit windows that host UIKit
-// windows, reached only by class name and key-value coding.
+// Keyboard focus and title bar: through the AppKit window that hosts the scene (the desktop model), from
+// the scene's observers to the repairs, and against stand-ins for AppKit objects that answer in ways the
+// model never does, all reached only by class name and key-value coding.
 #include <gtest/gtest.h>
 
 #include "app/shell/scene_delegate.hpp"
 #include "app/shell/teclado.hpp"
 #include "platform/dispatch/run_loop.hpp"
 #include "platform/foundation/notification_center.hpp"
+#include "platform/ui/desktop.hpp"
 #include "platform/web/bridge_view_controller.hpp"
 #include "tests/app/shell_fixture.hpp"
 
@@ -19,7 +20,8 @@ namespace {
 // AppKit as the repairs see it: NSApplication.sharedApplication with "windows" and "keyWindow", and
 // windows of the class named `classeDaJanela`.
 struct AppKitFalso {
-  rt::ClassRef app = rt::registerClass("NSApplication");
+  // In place of the desktop model's own class.
+  rt::ClassRef app = (rt::unregisterClass("NSApplication"), rt::registerClass("NSApplication"));
   rt::Id compartilhado = app->alloc();
   std::vector<std::string> classes;
 
@@ -72,9 +74,11 @@ class TecladoTest : public ShellTest {
   }
   void ativar() {
     ui::Application::shared().activate();
-    platform::RunLoop::main().runUntilIdle();
+    rodar();
     logs.clear();
   }
+  static void rodar() { platform::RunLoop::main().runUntilIdle(); }
+  std::shared_ptr<ui::DesktopWindow> anfitriao() const { return scene->hostWindow(); }
 
   std::shared_ptr<ui::WindowScene> scene;
   std::shared_ptr<tally::SceneDelegate> delegado;
@@ -86,9 +90,112 @@ struct Campo : ui::View {
   bool canBecomeFirstResponder() const override { return true; }
 };
 
+const std::string kChaveOk = "chave ok, 1º do AppKit UINSWindow";
+
+TEST_F(TecladoTest, TheSceneWindowIsHostedByTheKeyAppKitWindow) {
+  auto host = anfitriao();
+  ASSERT_TRUE(host);
+  rt::Id app = tally::aplicacaoAppKit();
+  ASSERT_TRUE(app);
+  rt::Value lista = app->valueForKey("windows");
+  const rt::Value::List* janelas = lista.list();
+  ASSERT_TRUE(janelas);
+  ASSERT_EQ(janelas->size(), 1u);
+  rt::Id ns = (*janelas)[0].object();
+  EXPECT_EQ(ns, host->runtimeObject());
+  EXPECT_EQ(ns->className(), "UINSWindow");
+  EXPECT_EQ(app->valueForKey("keyWindow").object(), ns);
+  EXPECT_EQ(app->valueForKey("mainWindow").object(), ns);
+  EXPECT_EQ(ns->valueForKey("uiWindows"), rt::Value(rt::Value::List{rt::Value(delegado->window)}));
+  EXPECT_EQ(ns->valueForKey("styleMask").integer(), 15);
+  EXPECT_EQ(ns->valueForKey("firstResponder").object(), ns);
+  EXPECT_TRUE(host->isVisible());
+  // Its frame is the scene's, the origin at the bottom left of the 1440 × 900 screen, both ways.
+  scene->requestGeometryUpdate({{100, 50, 1000, 700}});
+  EXPECT_EQ(host->frame(), (ui::Rect{100, 150, 1000, 700}));
+  host->setFrame({0, 0, 1200, 800});
+  EXPECT_EQ(scene->systemFrame(), (ui::Rect{0, 100, 1200, 800}));
+  EXPECT_EQ(delegado->window->frame().size(), (ui::Size{1200, 800}));
+}
+
+TEST_F(TecladoTest, ActivationRepairsTheTitleBarAndGivesThePageTheKeyboardOnce) {
+  logs.clear();
+  ui::Application::shared().activate();
+  // The scene's own repairs see the application active; the AppKit application's observer follows at
+  // once (a main-queue observer runs while the main thread posts), the page's keyboard a turn later.
+  const std::vector<std::string> agora{"barra: reposta (ativo): transparente=false mascara=15",
+                                       "teclado(ativo): " + kChaveOk, "teclado(app ativo): " + kChaveOk};
+  EXPECT_EQ(logs.messages(), agora);
+  rodar();
+  auto depois = agora;
+  depois.push_back("teclado: devolvido à página (antes: ninguém, ok: true)");
+  EXPECT_EQ(logs.messages(), depois);
+  auto host = anfitriao();
+  EXPECT_TRUE(host->titlebarAppearsTransparent());
+  EXPECT_EQ(host->titleVisibility(), ui::kTitleHidden);
+  EXPECT_EQ(host->styleMask(), 0x800Fu);
+  // As in WebKit, the page's content view inside the scroll view holds the keyboard.
+  ASSERT_TRUE(web->contentView());
+  EXPECT_EQ(web->contentView()->superview(), web->scrollView());
+  EXPECT_TRUE(web->contentView()->isFirstResponder());
+  EXPECT_TRUE(web->isFirstResponder());
+
+  // Back again: everything is in place, so nothing is repaired and nothing given back.
+  ui::Application::shared().resignActive();
+  logs.clear();
+  ui::Application::shared().activate();
+  rodar();
+  EXPECT_EQ(logs.messages(), (std::vector<std::string>{"teclado(ativo): " + kChaveOk, "teclado(app ativo): " + kChaveOk}));
+  EXPECT_TRUE(web->contentView()->isFirstResponder());
+}
+
+TEST_F(TecladoTest, TheKeyObserverTakesOnlyTheScenesWindow) {
+  ativar();
+  auto& centro = platform::NotificationCenter::defaultCenter();
+  auto outra = std::make_shared<ui::Window>();
+  centro.post(ui::kWindowDidBecomeKeyNotification, rt::Value(outra));
+  centro.post(ui::kWindowDidBecomeKeyNotification);
+  rodar();
+  EXPECT_TRUE(logs.messages().empty());
+  centro.post(ui::kWindowDidBecomeKeyNotification, rt::Value(delegado->window));
+  rodar();
+  EXPECT_EQ(logs.messages(), std::vector<std::string>{"teclado(chave): " + kChaveOk});
+
+  // Another AppKit window takes the key: a click gives it back; the scene's window, key again, brings
+  // the observer's own check first.
+  auto painel = ui::DesktopWindow::make({0, 0, 300, 200}, ui::window_style::kTitled);
+  painel->makeKeyAndOrderFront();
+  EXPECT_FALSE(delegado->window->isKeyWindow());
+  logs.clear();
+  delegado->window->deliverClick();
+  EXPECT_EQ(logs.messages(),
+            (std::vector<std::string>{"teclado(chave): " + kChaveOk,
+                                      "teclado(clique): chave estava em NSWindow → devolvida; 1º do AppKit UINSWindow"}));
+  EXPECT_TRUE(anfitriao()->isKeyWindow());
+  EXPECT_TRUE(delegado->window->isKeyWindow());
+}
+
+TEST_F(TecladoTest, FullScreenRepairsGiveTheirReason) {
+  ativar();
+  auto host = anfitriao();
+  // The title came back while the window was in full screen.
+  host->toggleFullScreen();
+  host->setTitleVisibility(ui::kTitleVisible);
+  rodar();
+  EXPECT_EQ(logs.messages(),
+            (std::vector<std::string>{"barra: reposta (tela cheia): transparente=true mascara=" + std::to_string(0xC00F),
+                                      "teclado(tela cheia): " + kChaveOk}));
+  logs.clear();
+  host->toggleFullScreen();
+  rodar();
+  EXPECT_EQ(logs.messages(), std::vector<std::string>{"teclado(tela cheia): " + kChaveOk});
+  EXPECT_EQ(host->titleVisibility(), ui::kTitleHidden);
+}
+
 TEST_F(TecladoTest, KeyWindowRepairByReasonAndByClick) {
   ativar();
-  // No AppKit at all (as on Linux): a reason gives the one "não achado" line, a click nothing.
+  // No AppKit at all: a reason gives the one "não achado" line, a click nothing.
+  rt::unregisterClass("NSApplication");
   tally::chaveNoAppKit(delegado->window, "chave");
   delegado->window->deliverClick();
   EXPECT_EQ(logs.messages(), std::vector<std::string>{"teclado(chave): NSWindow da cena não achado"});
@@ -136,16 +243,16 @@ TEST_F(TecladoTest, KeyWindowNotFoundOrNotMadeKey) {
 }
 
 TEST_F(TecladoTest, RepairsWaitForTheActiveApplication) {
-  AppKitFalso appKit;
-  appKit.janela("NSWindowTeste", rt::Value::List{rt::Value(delegado->window)});
+  auto painel = ui::DesktopWindow::make({0, 0, 300, 200}, ui::window_style::kTitled);
+  painel->makeKeyAndOrderFront();
   // Inactive: neither the key-window notification nor a click does anything.
   ASSERT_NE(ui::Application::shared().state(), ui::ApplicationState::Active);
   logs.clear();
   platform::NotificationCenter::defaultCenter().post(ui::kWindowDidBecomeKeyNotification, rt::Value(delegado->window));
   delegado->window->deliverClick();
-  platform::RunLoop::main().runUntilIdle();
+  rodar();
   EXPECT_TRUE(logs.messages().empty());
-  EXPECT_EQ(appKit.compartilhado->valueForKey("keyWindow").object(), nullptr);
+  EXPECT_EQ(ui::DesktopApplication::shared().keyWindow(), painel);
 
   // The recogniser only watches: it fails at once and lets the touches through.
   auto toque = std::dynamic_pointer_cast<tally::TallyToqueTeclado>(delegado->window->gestureRecognizers().at(0));
@@ -164,8 +271,7 @@ TEST_F(TecladoTest, FocusGoesBackToThePageOnlyWhenNothingElseHoldsIt) {
   ativar();
   auto campo = std::make_shared<Campo>();
   delegado->window->addSubview(campo);
-  auto conteudo = std::make_shared<Campo>();
-  web->scrollView()->addSubview(conteudo);
+  auto conteudo = web->contentView();
 
   // A native field outside the web view keeps the keyboard.
   ASSERT_TRUE(campo->becomeFirstResponder());
@@ -182,10 +288,11 @@ TEST_F(TecladoTest, FocusGoesBackToThePageOnlyWhenNothingElseHoldsIt) {
   EXPECT_TRUE(conteudo->isFirstResponder());
   EXPECT_TRUE(logs.messages().empty());
 
-  // No responder at all: the web view is asked.
+  // No responder at all: the web view is asked, and its content view takes the keyboard.
   delegado->window->setFirstResponder(nullptr);
   delegado->focoNaPagina();
   EXPECT_TRUE(web->isFirstResponder());
+  EXPECT_TRUE(conteudo->isFirstResponder());
   EXPECT_EQ(tally::primeiroAchado(), nullptr);
   EXPECT_EQ(logs.messages(), std::vector<std::string>{"teclado: devolvido à página (antes: ninguém, ok: true)"});
 

@@ -43,6 +43,7 @@ class WebControllerTest : public AppTest {
       w->setValueForKey("styleMask", m);
       lista.push_back(w);
     }
+    rt::unregisterClass("NSApplication");
     auto appClass = rt::registerClass("NSApplication");
     auto appObj = rt::registerClass("NSApplicationObjTeste")->alloc();
     appObj->objectClass()->addProperty("windows");

@@ -257,6 +257,24 @@ TEST_F(TallyVideoTest, HiddenApplicationHasNoVisibleWindow) {
   ui::Application::resetForTesting();
 }
 
+TEST_F(TallyVideoTest, TheApplicationsWindowIsTheAppKitWindowThatHostsItsScene) {
+  struct SemCenas {
+    ~SemCenas() { ui::Application::resetForTesting(); }
+  } semCenas;
+  auto cena = ui::Application::shared().connectScene();
+  auto janela = ui::Window::create(cena);
+  janela->makeKeyAndVisible();
+  cena->requestGeometryUpdate({{80, 40, 1280, 800}});
+  ASSERT_TRUE(cena->hostWindow());
+  EXPECT_EQ(TallyVideo::janelaDoApp()->quadro, (ui::Rect{80, 60, 1280, 800}));  // origin at the bottom left
+  cena->hostWindow()->toggleFullScreen();
+
+  ASSERT_EQ(TallyVideo::abrir(abrirSala()), kOk);
+  ASSERT_TRUE(esperarLinhas(1));
+  EXPECT_EQ(lidas()[0]["quadro"], Json({0.0, 0.0, 1440.0, 900.0}));
+  EXPECT_EQ(lidas()[0]["telaCheia"], true);
+}
+
 TEST_F(TallyVideoTest, HelperLinesRelayCommandsInOrder) {
   auto& app = ui::DesktopApplication::shared();
   ASSERT_EQ(TallyVideo::abrir(abrirSala()), kOk);

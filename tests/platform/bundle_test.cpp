@@ -101,6 +101,42 @@ TEST(Bundle, MainBundleInfoAndPlugInsFolder) {
   EXPECT_EQ(Bundle::atPath(dir.path() / "missing"), nullptr);
 }
 
+TEST(Bundle, LocalizationsAndTheOneForTheUsersLanguages) {
+  TempDir dir;
+  auto app = dir.path() / "Tallyhop.app";
+  writeText(app / "Contents" / "Info.plist",
+            plist("<dict><key>CFBundleDevelopmentRegion</key><string>pt</string><key>CFBundleLocalizations</key>"
+                  "<array><string>pt</string><string>es</string><integer>3</integer></array></dict>"));
+  for (const char* folder : {"en.lproj", "Base.lproj", "ES.lproj", "zh-Hant.lproj"})
+    platform::fs::create_directories(app / "Contents" / "Resources" / folder);
+  writeText(app / "Contents" / "Resources" / "fr.lproj", "not a folder");
+  auto b = Bundle::atPath(app);
+  ASSERT_TRUE(b);
+  const std::vector<std::string> carried{"pt", "es", "en", "zh-Hant"};
+  EXPECT_EQ(b->localizations(), carried);
+  EXPECT_EQ(b->developmentLocalization(), "pt");
+
+  struct Case {
+    std::vector<std::string> languages;
+    std::vector<std::string> localizations;
+    std::optional<std::string> development;
+    std::vector<std::string> preferred;
+  };
+  const Case cases[] = {
+      {{"fr", "pt_BR"}, carried, "pt", {"pt"}},
+      {{"ZH-hant-TW"}, carried, "pt", {"zh-Hant"}},
+      {{"en-GB", "es"}, carried, "pt", {"en"}},
+      {{"fr"}, carried, "pt", {"pt"}},
+      {{}, carried, "pt", {"pt"}},
+      {{"fr"}, {"es", "en"}, "de", {"es"}},  // a development region the bundle lacks: its first one
+      {{"fr"}, {"es", "en"}, std::nullopt, {"es"}},
+      {{"es-419"}, {}, "pt", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Bundle::preferredLocalizations(c.localizations, c.languages, c.development), c.preferred)
+        << (c.languages.empty() ? "none" : c.languages.front());
+}
+
 TEST(Bundle, MissingOrUnusableInfoGivesNothing) {
   TempDir dir;
   auto b = dir.path() / "X.bundle";

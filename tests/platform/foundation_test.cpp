@@ -114,6 +114,23 @@ TEST(Files, AtomicReplaceNeverShowsAPartialFile) {
   EXPECT_EQ(entries, 1);
 }
 
+TEST(Files, NamesUpToTheLongestAFileMayHave) {
+  ScopedHome home;
+  // 255 bytes is the longest file name; the temporary name beside it must fit as well.
+  const std::string names[] = {std::string(236, 'a'), std::string(237, 'b'), std::string(255, 'c')};
+  for (const auto& name : names) {
+    SCOPED_TRACE(name.size());
+    EXPECT_TRUE(writeFileAtomically(home.path() / name, "x"));
+    EXPECT_TRUE(writeFileAtomically(home.path() / name, "yz"));
+    EXPECT_EQ(readFile(home.path() / name), "yz");
+  }
+  EXPECT_FALSE(writeFileAtomically(home.path() / std::string(256, 'g'), "x"));
+  // Nothing but those files is left.
+  int entries = 0;
+  for (auto& e : fs::directory_iterator(home.path())) entries += e.path().filename() != "home";
+  EXPECT_EQ(entries, 3);
+}
+
 TEST(Files, ContainerIsPrivateAndRefusesEscapingIds) {
   ScopedHome home;
   auto dir = containerForGroup("Z7W3Q9K2R5.com.tallyhop");
