@@ -341,8 +341,8 @@ rt::ClassRef hostClass() {
   static rt::ClassRef cls = [] {
     auto c = std::make_shared<rt::Class>("UINSWindow", windowClass());
     c->addMethod("uiWindows", onWindow([](DesktopWindow& w, const rt::Value&) {
-                   rt::Value::List list;
-                   for (const auto& u : w.uiWindows()) list.push_back(rt::Value(u));
+                   const auto windows = w.uiWindows();
+                   rt::Value::List list(windows.begin(), windows.end());
                    return rt::Value(std::move(list));
                  }));
     return c;
