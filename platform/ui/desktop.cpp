@@ -204,11 +204,38 @@ rt::ClassRef applicationClass() {
   return cls;
 }
 
+// The screens as AppKit shows them; the main one's safe-area insets (top, left, bottom, right) hold the
+// notch.
+rt::ClassRef screenClass() {
+  static rt::ClassRef cls = [] {
+    auto c = std::make_shared<rt::Class>("NSScreen", rt::rootClass());
+    c->addMethod("safeAreaInsets", [](rt::Object&, const rt::Args&) {
+      const EdgeInsets e = Screen::main()->safeAreaInsets();
+      return rt::Value(rt::Value::List{e.top, e.left, e.bottom, e.right});
+    });
+    c->addMethod("frame", [](rt::Object&, const rt::Args&) {
+      const Rect f = Screen::main()->bounds();
+      return rt::Value(rt::Value::List{f.x, f.y, f.width, f.height});
+    });
+    return c;
+  }();
+  static const bool withMainScreen = [] {
+    cls->addClassMethod("mainScreen", [](rt::Object&, const rt::Args&) {
+      static rt::Id screen = cls->allocInit();
+      return rt::Value(screen);
+    });
+    return true;
+  }();
+  (void)withMainScreen;
+  return cls;
+}
+
 }  // namespace
 
 rt::Id DesktopApplication::actionReceiver() { return runtimeObject(); }
 
 rt::Id DesktopApplication::runtimeObject() {
+  named(screenClass());
   rt::ClassRef cls = named(applicationClass());
   if (!receiver_) receiver_ = cls->allocInit();
   return receiver_;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/shell/scene_delegate.hpp"
+#include "platform/ui/desktop.hpp"
 #include "platform/ui/screen.hpp"
 #include "platform/web/bridge.hpp"
 #include "tests/app/app_fixture.hpp"
@@ -121,6 +122,21 @@ TEST_F(WebControllerTest, AnUpdateBundleThatDoesNotLoadStillMeansOutsideTheStore
   EXPECT_EQ(web()->userContentController().userScripts().at(1).source,
             "window.TH_MAC = true; window.TH_MAC_FORA_DA_LOJA = true; window.TH_MAC_NOTCH = 0.0; "
             "document.documentElement.classList.add('th-mac');");
+}
+
+// The AppKit model's main screen is the desktop's: a notched screen gives the page its height.
+TEST_F(WebControllerTest, NotchHeightComesFromTheMainScreenThroughAppKit) {
+  struct Telas {
+    ~Telas() { platform::ui::Screen::setScreens({}); }
+  } telas;
+  platform::ui::DesktopApplication::shared().runtimeObject();
+  EXPECT_EQ(tally::alturaDoNotch(), 0);
+  platform::ui::Screen::setScreens({std::make_shared<platform::ui::Screen>(
+      platform::ui::Rect{0, 0, 1512, 982}, platform::ui::Rect{0, 0, 1512, 950}, platform::ui::EdgeInsets{32, 0, 0, 0})});
+  EXPECT_EQ(tally::alturaDoNotch(), 32);
+  carregar();
+  EXPECT_NE(web()->userContentController().userScripts().at(1).source.find("window.TH_MAC_NOTCH = 32.0;"),
+            std::string::npos);
 }
 
 TEST_F(WebControllerTest, NotchHeightAndItsDecimalText) {
