@@ -202,29 +202,29 @@ TEST(VideoDaPagina, ThePageOpensTheHelperHearsItsRoomCommandAndItsEnd) {
   testing_support::TempDir pasta;
   auto socket = pasta.path() / "pagina.sock";
   PaginaDoAuxiliar chamada(socket);
-  Pagina p;
-  ASSERT_TRUE(p.iniciar(home.path().string(), {}, {"TALLYHOP_PAGE_SOCKET=" + socket.string()}));
-  p.escrever({{"call", 1},
+  testing_support::Program p;
+  ASSERT_TRUE(iniciarApp(p, home.path().string(), {}, {"TALLYHOP_PAGE_SOCKET=" + socket.string()}));
+  p.send({{"call", 1},
               {"plugin", "TallyNativo"},
               {"method", "videoMac"},
               {"options", {{"codigo", "sala-1"}, {"token", "tok"}, {"estudo", true}}}});
-  auto r = p.resposta(1);
+  auto r = p.answer(1);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->contains("resolve")) << *r;
 
   // The helper's page has loaded the call page; it sends a room command that brings the app forward.
   ASSERT_TRUE(chamada.esperar([](const Json& j) { return j.contains("load"); }));
   chamada.escrever({{"message", "thVideo"}, {"body", {{"acao", "sala"}, {"cmd", "estudo-focar"}, {"sala", "r1"}}}});
-  auto comando = p.esperar([](const Json& j) { return avaliacaoCom(j, "__thVideoSala"); });
+  auto comando = p.waitFor([](const Json& j) { return avaliacaoCom(j, "__thVideoSala"); });
   ASSERT_TRUE(comando);
   EXPECT_EQ((*comando)["eval"], R"(window.__thVideoSala && window.__thVideoSala({"cmd":"estudo-focar","sala":"r1"}))");
 
-  p.escrever({{"call", 2}, {"plugin", "TallyNativo"}, {"method", "videoMac"}, {"options", {{"fechar", true}}}});
-  auto fim = p.esperar([](const Json& j) { return avaliacaoCom(j, "fechou"); });
+  p.send({{"call", 2}, {"plugin", "TallyNativo"}, {"method", "videoMac"}, {"options", {{"fechar", true}}}});
+  auto fim = p.waitFor([](const Json& j) { return avaliacaoCom(j, "fechou"); });
   ASSERT_TRUE(fim);
   EXPECT_EQ((*fim)["eval"], R"(window.__thVideoSala && window.__thVideoSala({"cmd":"fechou","sala":""}))");
-  p.fechar();
-  EXPECT_EQ(p.esperarFim(20), 0);
+  p.closeInput();
+  EXPECT_EQ(p.waitForExit(20), 0);
 }
 
 }  // namespace
