@@ -1,6 +1,8 @@
 // The built program with --page-stdio: the test is the page, over the program's standard input and
 // output, with a private home.
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -295,6 +297,19 @@ TEST_F(PageStdioTest, MenuCommandsReachThePage) {
   for (const auto& j : pagina.seen()) acoes += j.is_object() && j.value("event", "") == "acao";
   EXPECT_EQ(acoes, 2u);
   EXPECT_EQ(platform::UserDefaults("com.tallyhop.app").string("temaMac"), "escuro");
+}
+
+// A page that stops reading holds neither the program nor its timers: after 2 s without taking anything
+// it has ended (the log says so), and SIGTERM still ends the program within a second.
+TEST_F(PageStdioTest, APageThatStopsReadingHoldsNeitherTheProgramNorItsTimers) {
+  Program pagina;
+  ASSERT_TRUE(iniciar(pagina));
+  ::fcntl(pagina.outputDescriptor(), F_SETPIPE_SZ, 4096);
+  pagina.stopReading();
+  for (int id = 1; id <= 300; ++id) pagina.send(Json{{"call", id}, {"plugin", "TallyNativo"}, {"method", "estadoTela"}});
+  ASSERT_TRUE(pagina.waitForError("page output closed: took nothing for 2 s", 30)) << pagina.errorText();
+  ASSERT_EQ(::kill(pagina.pid(), SIGTERM), 0);
+  EXPECT_EQ(pagina.waitForExit(1), 0) << pagina.errorText();
 }
 
 }  // namespace

@@ -106,6 +106,10 @@ void Program::closeInput() {
 
 bool Program::read(int ms) {
   if (output_ < 0) return false;
+  if (!reading_) {
+    ::poll(nullptr, 0, ms);
+    return true;
+  }
   pollfd p{output_, POLLIN, 0};
   if (::poll(&p, 1, ms) <= 0) return true;
   char buf[65536];
@@ -172,7 +176,7 @@ int Program::waitForExit(double seconds) {
   if (pid_ <= 0) return -1;
   if (!waitUntil([this] { return !running(); }, seconds)) return -1;
   // What it wrote before it ended.
-  for (pollfd p{output_, POLLIN, 0}; output_ >= 0 && ::poll(&p, 1, 0) > 0; p.fd = output_)
+  for (pollfd p{output_, POLLIN, 0}; reading_ && output_ >= 0 && ::poll(&p, 1, 0) > 0; p.fd = output_)
     if (!read(0)) break;
   return status_;
 }

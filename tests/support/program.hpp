@@ -39,6 +39,8 @@ class Program {
   // One line on standard input (the JSON text and byte 10).
   void send(const platform::Json& line);
   void closeInput();
+  // From now on the test takes nothing more of the program's output, as a page that stops reading.
+  void stopReading() { reading_ = false; }
 
   // The first line read and not taken yet that `accepts` takes, reading for at most `seconds`; none at
   // the end of the output or of the time.
@@ -75,6 +77,7 @@ class Program {
   int input_ = -1;
   int output_ = -1;
   bool ended_ = false;
+  bool reading_ = true;
   std::string buffer_;
   std::vector<platform::Json> seen_;
   std::vector<platform::Json> untaken_;  // objects read and not taken yet
