@@ -75,8 +75,16 @@ long LineWriter::writeSome(const char* data, std::size_t size, int* error) {
     *error = n < 0 ? errno : 0;
     return n;
   }
-  // SIGPIPE is held back for this thread while writing, and one raised by this write is taken back, so a
-  // reader that went away gives EPIPE here instead of ending the process.
+  // Where the process ignores SIGPIPE (the programs do), a reader that went away gives EPIPE anyway.
+  struct sigaction now {};
+  if (::sigaction(SIGPIPE, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) {
+    while ((n = ::write(target, data, size)) < 0 && errno == EINTR) {
+    }
+    *error = n < 0 ? errno : 0;
+    return n;
+  }
+  // Otherwise SIGPIPE is held back for this thread while writing, and one raised by this write is taken
+  // back, so a reader that went away gives EPIPE here instead of ending the process.
   sigset_t pipeSet, old, before;
   sigemptyset(&pipeSet);
   sigaddset(&pipeSet, SIGPIPE);
@@ -119,22 +127,25 @@ bool LineWriter::send(std::string_view line, std::function<void()> lost) {
   if (gone_ || closed_ || fd_ < 0) return false;
   if (line.empty()) return true;
   bool wasEmpty = queue_.empty();
-  queue_.push_back(Line{std::string(line), 0, std::move(lost)});
-  waiting_ += line.size();
+  std::size_t written = 0;
   if (wasEmpty) {
-    std::string why;
-    switch (flushLocked(&why)) {
-      case Outcome::Done:
-        return true;
-      case Outcome::Failed:
-        queue_.back().lost = nullptr;  // the caller hears it from the answer
-        goneLocked(why);
-        return false;
-      case Outcome::Full:
-        lastProgress_ = clock().uptime();
-        break;
+    // Nothing waits: written at once, as much as the descriptor takes, and only the rest is queued.
+    while (written < line.size()) {
+      int error = 0;
+      long n = writeSome(line.data() + written, line.size() - written, &error);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) break;
+      goneLocked(std::strerror(n < 0 ? error : EIO));  // the caller hears it from the answer
+      return false;
     }
+    if (written == line.size()) return true;
+    lastProgress_ = clock().uptime();
   }
+  queue_.push_back(Line{std::string(line), written, std::move(lost)});
+  waiting_ += line.size() - written;
   if (waiting_ > limits_.cap) {
     queue_.back().lost = nullptr;
     goneLocked("more than " + std::to_string(limits_.cap) + " bytes waiting");
