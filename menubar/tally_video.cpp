@@ -1,5 +1,6 @@
 #include "menubar/tally_video.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 
 #include "platform/foundation/bundle.hpp"
 #include "platform/foundation/line_reader.hpp"
+#include "platform/foundation/line_writer.hpp"
 #include "platform/foundation/log.hpp"
 #include "platform/foundation/notification_center.hpp"
 #include "platform/ui/desktop.hpp"
@@ -18,6 +20,7 @@ namespace tally::menubar {
 
 namespace ui = platform::ui;
 using platform::FileHandle;
+using platform::LineWriter;
 using platform::Task;
 
 namespace {
@@ -28,6 +31,11 @@ constexpr std::array<std::string_view, 13> kComandos = {
     "estudo-pessoa", "estudo-comecar", "estudo-ajustes"};
 constexpr std::array<std::string_view, 3> kTrazApp = {"especie", "estudo-focar", "estudo-pessoa"};
 constexpr std::string_view kPedidoFechar = "{\"acao\":\"fechar\"}\n";
+// A helper that takes nothing of a waiting line for this long, or lets more than the cap wait, is gone.
+constexpr platform::Seconds kLimiteDaEscrita = 2;
+constexpr std::size_t kTetoDaFila = 8 * 1024 * 1024;
+// Between the SIGTERM to a helper judged gone and the SIGKILL.
+constexpr platform::Seconds kCarencia = 2;
 
 // One launch's reader of the helper's standard output: its byte buffer and the handle, kept until the
 // output ends, also after the helper was dropped.
@@ -39,6 +47,8 @@ struct Leitura {
 struct Estado {
   std::shared_ptr<Task> processo;
   std::shared_ptr<FileHandle> entrada;
+  // Our lines to `entrada`, queued and written from the run loop.
+  std::shared_ptr<LineWriter> escritor;
   bool escondeu = false;
   std::list<std::shared_ptr<Leitura>> leituras;
 };
@@ -48,9 +58,10 @@ Estado& estado() {
   return *e;
 }
 
+// A live helper: running, and not judged gone by the writer of its input.
 bool rodando() {
   auto& e = estado();
-  return e.processo && e.processo->isRunning();
+  return e.processo && e.processo->isRunning() && e.escritor && !e.escritor->isGone();
 }
 
 // The compact JSON line of `objeto`, none when it does not serialise (invalid UTF-8, a number that is
@@ -76,9 +87,23 @@ std::optional<std::string> linhaDe(const Json& objeto) {
 // tells it, and what keeps the descriptor from outliving the handle (the task holds it until reaped).
 void largar() {
   auto& e = estado();
+  if (e.escritor) e.escritor->close();
+  e.escritor.reset();
   if (e.entrada) e.entrada->close();
   e.entrada.reset();
   e.processo.reset();
+}
+
+// A helper that does not take its input can't be asked to leave: its input is closed, then it is ended,
+// SIGTERM first and SIGKILL after the grace period. Its end is handled as any other.
+void encerrar(const std::shared_ptr<Task>& tarefa, const std::shared_ptr<FileHandle>& entrada) {
+  if (entrada) entrada->close();
+  if (!tarefa->sendSignal(SIGTERM)) return;
+  tarefa->sendSignal(SIGCONT);  // a stopped helper takes its SIGTERM now
+  std::weak_ptr<Task> fraca = tarefa;
+  platform::RunLoop::main().postAfter(kCarencia, [fraca] {
+    if (auto t = fraca.lock()) t->sendSignal(SIGKILL);
+  });
 }
 
 void postar(const std::string& cmd, const std::string& sala) {
@@ -253,7 +278,25 @@ bool TallyVideo::lancar() {
   });
   e.processo = tarefa;
   e.entrada = entrada->writing;
+  e.escritor = LineWriter::make(e.entrada->fileDescriptor(), LineWriter::Descriptor::Own,
+                                LineWriter::Limits{kLimiteDaEscrita, kTetoDaFila});
+  std::weak_ptr<Task> fracaTarefa = tarefa;
+  std::weak_ptr<FileHandle> fracaEntrada = e.entrada;
+  e.escritor->setGoneHandler([fracaTarefa, fracaEntrada](const std::string& porque) {
+    platform::logPlain("[Tallyhop] Tallyhop Vídeo não recebe mais linhas: " + porque);
+    if (auto t = fracaTarefa.lock()) encerrar(t, fracaEntrada.lock());
+  });
   return true;
+}
+
+// An open line the helper never took whole: the failed write of an open request, found after its answer.
+// Tried once more, on a new helper unless one runs.
+void TallyVideo::reenviar(const std::string& linha) {
+  if (!rodando()) {
+    largar();
+    if (!lancar()) return;
+  }
+  estado().escritor->send(linha);
 }
 
 Json TallyVideo::abrir(const Json& pedidoRecebido) {
@@ -261,20 +304,20 @@ Json TallyVideo::abrir(const Json& pedidoRecebido) {
   const Json& pedido = pedidoRecebido.is_object() ? pedidoRecebido : vazio;
   auto& e = estado();
 
-  // Close.
+  // Close. A helper judged gone is being ended already.
   if (auto f = platform::json::find(pedido, "fechar"); f && f->is_boolean() && f->get<bool>()) {
-    if (rodando() && e.entrada) e.entrada->writeData(kPedidoFechar);
+    if (rodando()) e.escritor->send(kPedidoFechar);
     return Json{{"ok", true}};
   }
 
-  // Room state.
+  // Room state. Success means the line is queued to a live helper.
   const Json* sala = platform::json::find(pedido, "sala");
   const Json* tick = platform::json::find(pedido, "tick");
   if (sala || tick) {
     if (!rodando()) return falha("fechado");
     auto linha = linhaDe(Json{{"sala", sala ? *sala : Json(nullptr)}, {"tick", tick ? *tick : Json(nullptr)}});
     if (!linha) return falha("fechado");
-    if (e.entrada) e.entrada->writeData(*linha);
+    if (!e.escritor->send(*linha)) return falha("fechado");
     return Json{{"ok", true}};
   }
 
@@ -297,13 +340,20 @@ Json TallyVideo::abrir(const Json& pedidoRecebido) {
   if (!linha) return falha("dados");
 
   // Handing activation to the helper has no counterpart on Linux desktops: skipped, as on older systems.
+  // The line is queued; when the helper is judged gone before it has taken it whole, that is the failed
+  // write, and the line goes to a new helper.
   for (int tentativa = 0; tentativa < 2; ++tentativa) {
     if (!rodando()) {
-      // A helper that has ended but whose end is not handled yet gives up its input now.
+      // A helper that has ended (its end not handled yet) or was judged gone gives up its input now.
       largar();
       if (!lancar()) return falha("sem-auxiliar");
     }
-    if (e.entrada && e.entrada->writeData(*linha)) return Json{{"ok", true}};
+    std::string texto = *linha;
+    bool primeira = tentativa == 0;
+    if (e.escritor->send(texto, [texto, primeira] {
+          if (primeira) reenviar(texto);
+        }))
+      return Json{{"ok", true}};
     largar();
   }
   return falha("escrita");

@@ -23,7 +23,10 @@ inline constexpr const char* kCaminhoDoAuxiliar = "Contents/Helpers/Tallyhop Ví
 class TallyVideo {
  public:
   // A request ({"fechar": true}, {"sala", "tick"} or an open request) answered with {"ok": true} or
-  // {"ok": false, "erro": "fechado" | "dados" | "sem-auxiliar" | "escrita"}.
+  // {"ok": false, "erro": "fechado" | "dados" | "sem-auxiliar" | "escrita"}. Lines to the helper are
+  // queued (line_writer.hpp): success means the line waits for a live helper. A helper that takes nothing
+  // for 2 s, or lets more than 8 MiB wait, is gone: its input is closed, it is ended (SIGTERM, SIGKILL 2 s
+  // later) and its end is reported as any other; an open line it never took goes to a new helper.
   static Json abrir(const Json& pedido);
 
   // The main application's window as the helper is placed over it.
@@ -47,6 +50,7 @@ class TallyVideo {
 
  private:
   static bool lancar();
+  static void reenviar(const std::string& linha);
 };
 
 }  // namespace tally::menubar

@@ -88,11 +88,18 @@ Video::Ligacoes Video::Ligacoes::doAmbiente() {
 
 std::shared_ptr<Video> Video::criar(Ligacoes ligacoes) { return std::make_shared<Video>(std::move(ligacoes)); }
 
-Video::Video(Ligacoes ligacoes) : ligacoes_(std::move(ligacoes)), prova_(ligacoes_.prova), idioma_(primeiroIdioma()) {
+Video::Video(Ligacoes ligacoes)
+    : ligacoes_(std::move(ligacoes)),
+      prova_(ligacoes_.prova),
+      idioma_(primeiroIdioma()),
+      saida_(platform::LineWriter::make(ligacoes_.saida, platform::LineWriter::Descriptor::Shared)) {
   if (!ligacoes_.abrirNoSistema) ligacoes_.abrirNoSistema = [](const std::string& url) {
       ui::openWithDefaultApplication(url);
     };
-  if (!ligacoes_.encerrar) ligacoes_.encerrar = [](int status) { std::exit(status); };
+  if (!ligacoes_.encerrar) ligacoes_.encerrar = [](int status) {
+      platform::LineWriter::drainAll(true);  // the probe's results first
+      std::exit(status);
+    };
 }
 
 std::string Video::origem() { return platform::appURL("/video.html"); }
@@ -237,8 +244,9 @@ void Video::abrir(const Json& o) {
 void Video::escreverLinha(std::string_view linha) {
   std::string tudo(linha);
   tudo.push_back('\n');
-  // A reader that went away loses the line; the helper goes on.
-  platform::writeWhole(ligacoes_.saida, tudo);
+  // Queued: a plug-in that stops reading never holds the helper. One that went away, or takes nothing for
+  // 2 s, loses the line and every later one; the helper goes on.
+  saida_->send(tudo);
 }
 
 void Video::escrever(const Json& objeto) { escreverLinha(json::dump(objeto)); }
@@ -481,8 +489,9 @@ void Video::ligarPagina(const std::string& caminho) {
   socketPagina_ = fd;
   platform::PageChannel::Hooks ganchos;
   std::weak_ptr<Video> fraco = weak_from_this();
-  // The page went away: as when a web content process ends, what was waiting for it fails.
-  ganchos.endOfInput = [fraco] {
+  // The page went away, or stopped taking lines: as when a web content process ends, what was waiting
+  // for it fails.
+  auto fim = [fraco] {
     RunLoop::main().post([fraco] {
       auto v = fraco.lock();
       if (!v || !v->pagina_) return;
@@ -491,6 +500,8 @@ void Video::ligarPagina(const std::string& caminho) {
     });
   };
   ganchos.mainMenu = [] { return ui::DesktopApplication::shared().mainMenu(); };
+  ganchos.endOfInput = fim;
+  ganchos.pageGone = fim;
   pagina_ = std::make_unique<platform::PageChannel>(web_, fd, fd, std::move(ganchos));
   pagina_->setWholePage(true);
   pagina_->start();

@@ -12,6 +12,7 @@
 
 #include "platform/foundation/json.hpp"
 #include "platform/foundation/line_reader.hpp"
+#include "platform/foundation/line_writer.hpp"
 #include "platform/ui/desktop.hpp"
 #include "platform/web/page_channel.hpp"
 #include "platform/web/web_view.hpp"
@@ -131,6 +132,7 @@ class Video : public std::enable_shared_from_this<Video>,
   bool fimDaEntrada_ = false;
   int socketPagina_ = -1;
   std::unique_ptr<platform::PageChannel> pagina_;
+  std::shared_ptr<platform::LineWriter> saida_;  // our lines to the plug-in
 };
 
 }  // namespace tally::video

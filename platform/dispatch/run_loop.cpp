@@ -1,10 +1,13 @@
 #include "platform/dispatch/run_loop.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -278,5 +281,45 @@ void RunLoop::advanceTo(ManualClock& c, Seconds target) {
   c.moveUptimeTo(target);
   runUntilIdle();
 }
+
+// ---- End signals
+
+namespace {
+int gEndPipe[2] = {-1, -1};
+std::atomic<bool> gEndSignal{false};
+
+std::function<void()>& endHandler() {
+  static auto* h = new std::function<void()>();
+  return *h;
+}
+
+void onEndSignal(int) {
+  int saved = errno;
+  gEndSignal = true;
+  char c = 1;
+  if (gEndPipe[1] >= 0) (void)!::write(gEndPipe[1], &c, 1);
+  errno = saved;
+}
+}  // namespace
+
+void watchEndSignals(std::function<void()> handler) {
+  endHandler() = std::move(handler);
+  if (gEndPipe[0] >= 0) return;
+  if (::pipe2(gEndPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction sa {};
+  sa.sa_handler = onEndSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  RunLoop::main().addSource(gEndPipe[0], POLLIN, [](short) {
+    char buf[16];
+    while (::read(gEndPipe[0], buf, sizeof buf) > 0) {
+    }
+    if (auto h = endHandler()) h();
+  });
+}
+
+bool endSignalArrived() { return gEndSignal.load(); }
 
 }  // namespace platform

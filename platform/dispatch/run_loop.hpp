@@ -10,6 +10,13 @@ namespace platform {
 
 bool isMainThread();
 
+// SIGINT and SIGTERM: from now on each one runs `handler` on the main run loop (the signal handler only
+// writes to a pipe the loop watches), so a program ends through its loop whatever else it waits for. A
+// later call replaces the handler.
+void watchEndSignals(std::function<void()> handler);
+// Whether SIGINT or SIGTERM has arrived since watchEndSignals.
+bool endSignalArrived();
+
 class Timer {
  public:
   virtual ~Timer() = default;

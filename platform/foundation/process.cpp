@@ -10,13 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cmath>
 #include <cstring>
 #include <thread>
 
 #include "platform/dispatch/run_loop.hpp"
-#include "platform/foundation/line_reader.hpp"
 
 extern char** environ;
 
@@ -34,20 +31,6 @@ void FileHandle::close() {
   handler_.reset();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-}
-
-bool FileHandle::writeData(std::string_view bytes, std::string* error, Seconds timeout) {
-  if (fd_ < 0) {
-    if (error) *error = std::strerror(EBADF);
-    return false;
-  }
-  // Non-blocking, so that a pipe that stays full is waited on only as long as the caller allows.
-  int flags = ::fcntl(fd_, F_GETFL);
-  if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-  int failure = 0;
-  bool ok = writeWhole(fd_, bytes, std::isfinite(timeout) && timeout > 0 ? timeout : 0.0, &failure);
-  if (!ok && error) *error = std::strerror(failure ? failure : EIO);
-  return ok;
 }
 
 std::optional<std::string> FileHandle::readAvailable() {
@@ -105,6 +88,11 @@ std::optional<Pipe> Pipe::make(std::string* error) {
 // ---- Task
 
 std::shared_ptr<Task> Task::make() { return std::shared_ptr<Task>(new Task()); }
+
+bool Task::sendSignal(int signal) {
+  std::lock_guard lock(reaping_);
+  return running_ && pid_ > 0 && ::kill(pid_, signal) == 0;
+}
 
 std::vector<std::string> currentEnvironment() {
   std::vector<std::string> out;
@@ -165,11 +153,19 @@ bool Task::launch(std::string* error) {
   // Reaped at once by a thread of its own, so no child is ever left a zombie; the task lives until its
   // termination handler has run on the main run loop.
   std::thread([self = shared_from_this(), pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    // Waited for first and reaped only under the lock, so that sendSignal never reaches a process that
+    // took the number after this one was reaped.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
-    self->status_ = status;
-    self->running_ = false;
+    int status = 0;
+    {
+      std::lock_guard lock(self->reaping_);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      self->status_ = status;
+      self->running_ = false;
+    }
     RunLoop::main().post([self] {
       if (auto h = std::move(self->terminationHandler)) h(*self);
     });

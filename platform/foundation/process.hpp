@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,10 +31,7 @@ class FileHandle : public std::enable_shared_from_this<FileHandle> {
   // Stops watching and closes the descriptor (again: nothing).
   void close();
 
-  // Writes all of `bytes`. Never raises SIGPIPE: a reader that went away is an error here. A pipe that
-  // stays full for `timeout` seconds (real time) is an error too, so a reader that never reads cannot
-  // hold the caller forever. On failure `error` gets the system's text.
-  bool writeData(std::string_view bytes, std::string* error = nullptr, Seconds timeout = 2);
+  // Lines to the process at the other end go through a LineWriter on fileDescriptor() (line_writer.hpp).
 
   // What can be read now without waiting: bytes, the empty text at the end of the stream, none when
   // nothing is waiting yet.
@@ -78,6 +76,9 @@ class Task : public std::enable_shared_from_this<Task> {
   // Starts the child (no shell, the path is used as it is). False with the system's text in `error`.
   bool launch(std::string* error = nullptr);
   bool isRunning() const { return running_.load(); }
+  // Sends `signal` to the child while it has not been reaped, so never to a process that took its number
+  // later. False once it has ended.
+  bool sendSignal(int signal);
   pid_t processIdentifier() const { return pid_; }
   // The raw wait status once ended, -1 before.
   int terminationStatus() const { return status_.load(); }
@@ -87,6 +88,7 @@ class Task : public std::enable_shared_from_this<Task> {
   pid_t pid_ = -1;
   std::atomic<bool> running_{false};
   std::atomic<int> status_{-1};
+  std::mutex reaping_;
 };
 
 // The process's environment as "NAME=value" entries.

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/dispatch/run_loop.hpp"
+#include "platform/foundation/line_writer.hpp"
 #include "platform/foundation/log.hpp"
 #include "platform/foundation/notification_center.hpp"
 #include "platform/ui/desktop.hpp"
@@ -242,36 +243,6 @@ void Application::expireBackgroundTasks() {
 
 // ---- Program run
 
-namespace {
-int gSignalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-  int saved = errno;
-  char c = 1;
-  if (gSignalPipe[1] >= 0) (void)!::write(gSignalPipe[1], &c, 1);
-  errno = saved;
-}
-
-// SIGINT and SIGTERM end the run through the main run loop (a pipe the handler writes to).
-void watchForEndSignals() {
-  if (gSignalPipe[0] >= 0) return;
-  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  struct sigaction sa {};
-  sa.sa_handler = onSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-  RunLoop::main().addSource(gSignalPipe[0], POLLIN, [](short) {
-    char buf[16];
-    while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
-    }
-    Application::shared().terminate();
-  });
-}
-}  // namespace
-
 int applicationMain(int argc, char** argv, const std::string& delegateClassName) {
   rt::ClassRef cls = rt::lookUpClass(delegateClassName);
   rt::Id made = cls ? cls->allocInit() : nullptr;
@@ -282,11 +253,15 @@ int applicationMain(int argc, char** argv, const std::string& delegateClassName)
   }
   Application& app = Application::shared();
   app.setDelegate(delegate);
-  watchForEndSignals();
+  // SIGINT and SIGTERM end the run through the main run loop.
+  watchEndSignals([] { Application::shared().terminate(); });
+  ::signal(SIGPIPE, SIG_IGN);
   app.finishLaunching();
   app.connectScene();
   app.activate();
   RunLoop::main().run();
+  // Lines still waiting for their readers go out now, unless a signal asked for a prompt end.
+  LineWriter::drainAll(!endSignalArrived());
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/dispatch/run_loop.hpp"
 #include "platform/foundation/defaults.hpp"
 #include "platform/foundation/json.hpp"
+#include "platform/foundation/line_writer.hpp"
 #include "platform/foundation/notification_center.hpp"
 #include "platform/ui/menu.hpp"
 #include "platform/ui/scene.hpp"
@@ -61,32 +62,10 @@ void DesktopApplication::finishLaunching() {
   if (auto d = delegate_) d->applicationDidFinishLaunching(*this);
 }
 
-namespace {
-int gEndPipe[2] = {-1, -1};
-
-void onEndSignal(int) {
-  int saved = errno;
-  char c = 1;
-  if (gEndPipe[1] >= 0) (void)!::write(gEndPipe[1], &c, 1);
-  errno = saved;
-}
-}  // namespace
-
 int DesktopApplication::run() {
-  if (gEndPipe[0] < 0 && ::pipe2(gEndPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-    struct sigaction sa {};
-    sa.sa_handler = onEndSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
-    RunLoop::main().addSource(gEndPipe[0], POLLIN, [](short) {
-      char buf[16];
-      while (::read(gEndPipe[0], buf, sizeof buf) > 0) {
-      }
-      DesktopApplication::shared().terminate();
-    });
-  }
+  // SIGINT and SIGTERM end the program at once, through the main run loop: a signal does not wait for the
+  // delegate's leaving steps, which may wait on a peer that no longer answers.
+  watchEndSignals([] { DesktopApplication::shared().finishTermination(); });
   auto previous = std::move(onTerminated_);
   onTerminated_ = [previous] {
     if (previous) previous();
@@ -94,6 +73,8 @@ int DesktopApplication::run() {
   };
   finishLaunching();
   if (!terminated_) RunLoop::main().run();
+  // Lines still waiting for their readers go out now, unless a signal asked for a prompt end.
+  LineWriter::drainAll(!endSignalArrived());
   return 0;
 }
 

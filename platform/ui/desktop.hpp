@@ -64,7 +64,7 @@ class DesktopApplication {
   // Launch: the delegate's did-finish-launching.
   void finishLaunching();
   // finishLaunching, then the main run loop until the application has terminated; SIGINT and SIGTERM
-  // ask for termination. 0 at the end.
+  // end it at once (will-terminate runs, the delegate is not asked). 0 at the end.
   int run();
 
   // A termination request: the delegate answers now, cancel or later; later waits for the reply. A

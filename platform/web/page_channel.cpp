@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/dispatch/run_loop.hpp"
-#include "platform/foundation/line_reader.hpp"
+#include "platform/foundation/line_writer.hpp"
 #include "platform/foundation/log.hpp"
 #include "platform/foundation/text.hpp"
 #include "platform/ui/menu.hpp"
@@ -50,16 +50,20 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
   // Any thread.
   std::atomic<bool> ended{false};
   std::atomic<std::size_t> outstanding{0};
-  std::mutex writeMutex;
-  std::atomic<bool> outClosed{false};
+  // The page's output: queued, so a page that stops reading never holds the main thread.
+  std::shared_ptr<LineWriter> out;
   std::mutex finishMutex;
   std::function<void()> finish;
   Seconds finishLimit = 5;
   TimerRef finishTimer;
   std::atomic<bool> finished{false};
 
-  State(std::shared_ptr<Bridge> b, int in, int out, Hooks h)
-      : bridge(std::move(b)), inFd(in), outFd(out), hooks(std::move(h)) {}
+  State(std::shared_ptr<Bridge> b, int in, int outDescriptor, Hooks h)
+      : bridge(std::move(b)),
+        inFd(in),
+        outFd(outDescriptor),
+        hooks(std::move(h)),
+        out(LineWriter::make(outDescriptor, LineWriter::Descriptor::Shared)) {}
 
   std::shared_ptr<WebView> webView() const { return bridge ? bridge->webView() : ownWebView; }
   FrameInfo frame() const {
@@ -70,11 +74,17 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
   void write(const Json& j) {
     std::string line = json::dump(j);
     line.push_back('\n');
-    std::lock_guard lock(writeMutex);
-    if (outClosed) return;
-    if (int error = 0; !writeWhole(outFd, line, -1, &error)) {
-      outClosed = true;
-      channelLog()(std::string("page output closed: ") + std::strerror(error));
+    out->send(line);
+  }
+
+  // Main thread, once: the page stopped taking lines or went away. That is the end of the page, as when
+  // a web content process ends.
+  void outputGone(const std::string& why) {
+    channelLog()("page output closed: " + why);
+    if (hooks.pageGone) {
+      hooks.pageGone();
+    } else if (auto w = webView()) {
+      w->terminateWebContentProcess();
     }
   }
 
@@ -397,6 +407,9 @@ PageChannel::~PageChannel() { state_->stop(); }
 void PageChannel::start() {
   if (state_->started) return;
   state_->started = true;
+  state_->out->setGoneHandler([weak = std::weak_ptr<State>(state_)](const std::string& why) {
+    if (auto s = weak.lock()) s->outputGone(why);
+  });
   // The sign-in sheets of this process show themselves on the page's output.
   setWebAuthPresenter(makeLineWebAuthPresenter([weak = std::weak_ptr<State>(state_)](const Json& line) {
     if (auto s = weak.lock()) s->write(line);
@@ -420,7 +433,7 @@ void PageChannel::send(const Json& line) { state_->write(line); }
 
 std::size_t PageChannel::outstandingCalls() const { return state_->outstanding.load(); }
 bool PageChannel::reachedEndOfInput() const { return state_->ended.load(); }
-bool PageChannel::outputClosed() const { return state_->outClosed.load(); }
+bool PageChannel::outputClosed() const { return state_->out->isGone(); }
 
 void PageChannel::finishAfterInput(Seconds limit, std::function<void()> done) {
   {

@@ -33,8 +33,12 @@
 // Calls, listeners and messages come from the web view's main frame at its current address, so they
 // count only while the web view shows the app origin. Lines are read only once the web view has a
 // document. A line that is not such an object is ignored (and logged without its content); so is a
-// line longer than kMaxLineBytes, and a listen line beyond kMaxListeners listeners. Output lines are written whole, from any thread; a reader that went
-// away ends the output without killing the process (no SIGPIPE).
+// line longer than kMaxLineBytes, and a listen line beyond kMaxListeners listeners.
+//
+// Output lines may be sent from any thread. They are queued and written from the main run loop, whole and
+// in order (line_writer.hpp), so a page that stops reading never blocks the program. A page that takes
+// nothing for 2 s, lets more than 8 MiB wait, or goes away is gone: its output ends (no SIGPIPE) and,
+// as when a web content process ends, the web view's content process is ended (or the pageGone hook runs).
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -63,6 +67,8 @@ class PageChannel {
     std::function<void(const std::string& url)> open;
     // The running program's main menu, which menu lines choose from; unset: the standard menu system's.
     std::function<std::shared_ptr<ui::Menu>()> mainMenu;
+    // The page stopped taking lines or went away; none: the web view's content process is ended.
+    std::function<void()> pageGone;
   };
 
   // The descriptors stay the caller's (they are not closed). Nothing happens before start().

@@ -3,7 +3,9 @@
 // close line or at the end of its input. A room state {"sala": {"emitir": TEXT, "sair": BOOL}} makes it
 // write TEXT as it is (and then quit); {"sala": {"surdo": true}} makes it close its input, say so with the
 // room command "pausar" for room "surdo", and linger. TH_FALSO_MODO=surdo closes its input at once and
-// lingers. Lingering ends with a signal, at the latest its own alarm.
+// lingers; TH_FALSO_MODO=teimoso ignores SIGTERM, says so with the room command "pausar" for room
+// "teimoso" and never reads. Lingering ends with a signal, at the latest its own alarm.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,6 +34,13 @@ int main() {
     for (;;) ::pause();
   };
   if (modo && std::string(modo) == "surdo") surdo();
+  if (modo && std::string(modo) == "teimoso") {
+    ::signal(SIGTERM, SIG_IGN);
+    std::fputs("{\"sala\":\"pausar\",\"roomId\":\"teimoso\"}\n", stdout);
+    std::fflush(stdout);
+    ::alarm(10);
+    for (;;) ::pause();
+  }
   std::string linha;
   while (std::getline(std::cin, linha)) {
     if (log.is_open()) log << linha << std::endl;

@@ -22,13 +22,13 @@ Json chamada(int id, const char* metodo, Json opcoes) {
 
 TEST(MenubarPrograma, ThePageReachesTheRealPlugInThroughTheApplication) {
   testing_support::TempDir home;
-  Pagina p;
+  testing_support::Program p;
   // The argument domain wins over what the plug-in registers.
-  ASSERT_TRUE(p.iniciar(home.path().string(), {"-macNotchSempre", "NO"}));
-  p.escrever(chamada(1, "barraMac", {{"fase", "foco"}, {"fim", 4.1e12}, {"plantaPng", "data:image/png;base64,AAAA"}}));
-  p.escrever(chamada(2, "opcoesMac", {{"barra", false}}));
-  p.escrever(chamada(3, "videoMac", {{"codigo", "c"}}));
-  auto r1 = p.resposta(1), r2 = p.resposta(2), r3 = p.resposta(3);
+  ASSERT_TRUE(iniciarApp(p, home.path().string(), {"-macNotchSempre", "NO"}));
+  p.send(chamada(1, "barraMac", {{"fase", "foco"}, {"fim", 4.1e12}, {"plantaPng", "data:image/png;base64,AAAA"}}));
+  p.send(chamada(2, "opcoesMac", {{"barra", false}}));
+  p.send(chamada(3, "videoMac", {{"codigo", "c"}}));
+  auto r1 = p.answer(1), r2 = p.answer(2), r3 = p.answer(3);
   ASSERT_TRUE(r1 && r2 && r3);
   EXPECT_FALSE(r1->contains("reject")) << *r1;
   EXPECT_EQ((*r2)["resolve"],
@@ -36,8 +36,8 @@ TEST(MenubarPrograma, ThePageReachesTheRealPlugInThroughTheApplication) {
   EXPECT_EQ((*r3)["reject"], "dados");
   // Stored in the application's own defaults.
   EXPECT_EQ(testing_support::readText(home.path() / "defaults" / "com.tallyhop.app" / "macBarra.json"), "false");
-  p.fechar();
-  EXPECT_EQ(p.esperarFim(20), 0);
+  p.closeInput();
+  EXPECT_EQ(p.waitForExit(20), 0);
 }
 
 }  // namespace
@@ -53,8 +53,8 @@ const std::string kMenuParado = std::string("[cabeçalho] Nenhum foco agora\n—
 TEST(MenubarPrograma, ScreenshotModeWritesItsFilesFromTheRealProgram) {
   testing_support::TempDir home;
   fs::path pasta = home.path() / "prints" / "novas";  // made when missing
-  Pagina p;
-  ASSERT_TRUE(p.iniciar(home.path().string(), {"-macPrints", pasta.string()}, {"LANGUAGE=pt_BR", "TZ=UTC"}));
+  testing_support::Program p;
+  ASSERT_TRUE(iniciarApp(p, home.path().string(), {"-macPrints", pasta.string()}, {"LANGUAGE=pt_BR", "TZ=UTC"}));
   // The run starts 6 s after the plug-in; the input stays open until it is over.
   const std::set<std::string> nomes = {
       "menubar-escuro-v2.png", "menubar-claro-v2.png", "menubar-cabecalho-escuro-v3.png",
@@ -82,9 +82,9 @@ TEST(MenubarPrograma, ScreenshotModeWritesItsFilesFromTheRealProgram) {
   };
   auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (achados().size() < 48 && std::chrono::steady_clock::now() < limite)
-    if (p.esperarFim(1) != -1) break;
-  p.fechar();
-  EXPECT_EQ(p.esperarFim(20), 0);
+    if (p.waitForExit(1) != -1) break;
+  p.closeInput();
+  EXPECT_EQ(p.waitForExit(20), 0);
   EXPECT_EQ(achados(), nomes);
 
   for (const auto& nome : nomes) {

@@ -321,16 +321,94 @@ TEST_F(TallyVideoTest, KilledHelperEndsTheSameWayAndLeavesNothingHidden) {
 }
 
 TEST_F(TallyVideoTest, WriteFailingTwiceStartsASecondHelperThenGivesUpWithoutLeakingDescriptors) {
-  ::setenv("TH_FALSO_MODO", "surdo", 1);
   std::size_t antes = descritoresAbertos();
-  // Longer than a pipe holds, so the write cannot land in the pipe before the helper closes its input.
-  Json pedido = abrirSala({{"titulo", std::string(200 * 1024, 'x')}});
+  // More than a helper may let wait: the write fails at once, on each helper.
+  Json pedido = abrirSala({{"titulo", std::string(9 * 1024 * 1024, 'x')}});
   EXPECT_EQ(TallyVideo::abrir(pedido), erro("escrita"));
   EXPECT_FALSE(TallyVideo::processo());
-  // Two helpers were started; only their output readers stay open until they end.
+  // Two helpers were started; both are ended, and their output readers close at their end.
   EXPECT_EQ(TallyVideo::leiturasAbertas(), 2u);
-  EXPECT_EQ(descritoresAbertos(), antes + 2);
+  ASSERT_TRUE(esperar([] { return TallyVideo::leiturasAbertas() == 0; }));
+  EXPECT_EQ(descritoresAbertos(), antes);
   EXPECT_TRUE(avisos.empty());
+}
+
+// An open line the helper can no longer take (it closed its input) goes to a new helper, and the one that
+// stopped taking lines is ended at once instead of lingering.
+TEST_F(TallyVideoTest, AnOpenLineTheHelperCanNoLongerTakeGoesToANewHelper) {
+  auto& app = ui::DesktopApplication::shared();
+  ASSERT_EQ(TallyVideo::abrir(abrirSala()), kOk);
+  ASSERT_TRUE(esperar([&] { return app.isHidden(); }));
+  auto primeiro = TallyVideo::processo();
+  ASSERT_EQ(TallyVideo::abrir(Json{{"sala", {{"surdo", true}}}}), kOk);
+  ASSERT_TRUE(esperar([&] { return !avisos.empty(); }));  // its input is closed now
+  avisos.clear();
+
+  ASSERT_EQ(TallyVideo::abrir(abrirSala({{"codigo", "sala-2"}})), kOk);
+  auto segundo = TallyVideo::processo();
+  ASSERT_TRUE(segundo);
+  EXPECT_NE(segundo, primeiro);
+  // Sooner than its own alarm would end it.
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return !primeiro->isRunning(); }, 5));
+  ASSERT_TRUE(esperarLinhas(3));
+  EXPECT_EQ(lidas()[2]["codigo"], "sala-2");
+  ASSERT_TRUE(esperar([&] { return app.isHidden(); }));
+  RunLoop::main().runUntilIdle();
+  // The first one's end is not reported: a new helper took its place.
+  EXPECT_TRUE(avisos.empty());
+  EXPECT_EQ(TallyVideo::processo(), segundo);
+}
+
+// A helper that takes nothing of a waiting line for 2 s is gone: SIGTERM, and SIGKILL 2 s later when it
+// does not end; then its end is reported as any other and the next open starts a new helper.
+TEST_F(TallyVideoTest, AHelperThatTakesNothingFor2SecondsIsEndedAndReportedClosed) {
+  ::setenv("TH_FALSO_MODO", "teimoso", 1);  // never reads, ignores SIGTERM
+  ASSERT_EQ(TallyVideo::abrir(abrirSala()), kOk);
+  auto helper = TallyVideo::processo();
+  ASSERT_TRUE(helper);
+  ASSERT_TRUE(esperar([&] { return !avisos.empty(); }));  // it ignores SIGTERM now
+  avisos.clear();
+  // Longer than the pipe holds: the rest waits.
+  ASSERT_EQ(TallyVideo::abrir(Json{{"sala", std::string(200 * 1024, 's')}}), kOk);
+  clock.advance(1.9);
+  EXPECT_EQ(TallyVideo::abrir(Json{{"tick", 1}}), kOk);
+  clock.advance(0.1);
+  EXPECT_EQ(TallyVideo::abrir(Json{{"tick", 2}}), erro("fechado"));
+  EXPECT_EQ(TallyVideo::abrir(Json{{"fechar", true}}), kOk);
+  clock.advance(1.9);
+  EXPECT_TRUE(helper->isRunning());
+  EXPECT_TRUE(avisos.empty());
+  clock.advance(0.1);
+  ASSERT_TRUE(esperar([&] { return !avisos.empty(); }));
+  EXPECT_EQ(avisos, std::vector<Json>{(Json{{"cmd", "fechou"}, {"sala", ""}})});
+  EXPECT_TRUE(WIFSIGNALED(helper->terminationStatus()));
+  EXPECT_EQ(WTERMSIG(helper->terminationStatus()), SIGKILL);
+  EXPECT_FALSE(TallyVideo::processo());
+  EXPECT_TRUE(semZumbi(helper->processIdentifier()));
+
+  ::unsetenv("TH_FALSO_MODO");
+  ASSERT_EQ(TallyVideo::abrir(abrirSala()), kOk);
+  EXPECT_NE(TallyVideo::processo(), helper);
+  ASSERT_TRUE(esperarLinhas(1));
+  EXPECT_EQ(lidas()[0]["codigo"], "sala-1");
+}
+
+TEST_F(TallyVideoTest, AHelperThatLetsMoreThanTheCapWaitIsGone) {
+  ::setenv("TH_FALSO_MODO", "teimoso", 1);
+  ASSERT_EQ(TallyVideo::abrir(abrirSala()), kOk);
+  auto helper = TallyVideo::processo();
+  ASSERT_TRUE(esperar([&] { return !avisos.empty(); }));
+  avisos.clear();
+  Json grande = {{"sala", std::string(3 * 1024 * 1024, 's')}};
+  EXPECT_EQ(TallyVideo::abrir(grande), kOk);
+  EXPECT_EQ(TallyVideo::abrir(grande), kOk);
+  // Over 8 MiB would wait: not queued, and the helper is gone.
+  EXPECT_EQ(TallyVideo::abrir(grande), erro("fechado"));
+  EXPECT_EQ(TallyVideo::abrir(Json{{"tick", 1}}), erro("fechado"));
+  clock.advance(2.0);
+  ASSERT_TRUE(esperar([&] { return !avisos.empty(); }));
+  EXPECT_EQ(avisos, std::vector<Json>{(Json{{"cmd", "fechou"}, {"sala", ""}})});
+  EXPECT_FALSE(helper->isRunning());
 }
 
 // A helper dropped after a failed write ends later: no "fechou", but the application it hid is shown again.

@@ -64,32 +64,56 @@ class PaginaDoAuxiliar {
           linhas_.erase(it);
           return j;
         }
-      RunLoop::main().runOnce(0.01);
-      if (conexao_ < 0) {
-        pollfd p{escuta_, POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0) conexao_ = ::accept4(escuta_, nullptr, nullptr, SOCK_CLOEXEC);
-        continue;
-      }
-      pollfd p{conexao_, POLLIN, 0};
-      if (::poll(&p, 1, 10) <= 0) continue;
-      char buf[8192];
-      ssize_t n = ::read(conexao_, buf, sizeof buf);
-      if (n <= 0) continue;
-      resto_.append(buf, static_cast<std::size_t>(n));
-      std::size_t nl;
-      while ((nl = resto_.find('\n')) != std::string::npos) {
-        Json j = Json::parse(resto_.substr(0, nl), nullptr, false);
-        resto_.erase(0, nl + 1);
-        if (!j.is_object()) continue;
-        if (j.contains("id") && j.contains("eval")) escrever(Json{{"result", j["id"]}, {"value", nullptr}});
-        linhas_.push_back(std::move(j));
-      }
+      bombear();
     }
     return std::nullopt;
+  }
+  // Reads as a page does until `feito` holds.
+  bool ate(const std::function<bool()>& feito, int segundos = 20) {
+    auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
+    while (!feito()) {
+      if (std::chrono::steady_clock::now() >= fim) return false;
+      bombear();
+    }
+    return true;
   }
   bool conectada() const { return conexao_ >= 0; }
 
  private:
+  // One turn: the main run loop, a helper that connects (the newest connection is the page), the lines
+  // that came.
+  void bombear() {
+    RunLoop::main().runOnce(0.01);
+    pollfd e{escuta_, POLLIN, 0};
+    if (::poll(&e, 1, 0) > 0) {
+      int nova = ::accept4(escuta_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (nova >= 0) {
+        if (conexao_ >= 0) ::close(conexao_);
+        conexao_ = nova;
+        resto_.clear();
+      }
+    }
+    if (conexao_ < 0) return;
+    pollfd p{conexao_, POLLIN, 0};
+    if (::poll(&p, 1, 10) <= 0) return;
+    char buf[65536];
+    ssize_t n = ::read(conexao_, buf, sizeof buf);
+    if (n <= 0) {
+      ::close(conexao_);
+      conexao_ = -1;
+      return;
+    }
+    resto_.append(buf, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = resto_.find('\n')) != std::string::npos) {
+      Json j = Json::parse(resto_.substr(0, nl), nullptr, false);
+      resto_.erase(0, nl + 1);
+      if (!j.is_object()) continue;
+      if (j.contains("id") && j.contains("eval")) escrever(Json{{"result", j["id"]}, {"value", nullptr}});
+      linhas_.push_back(std::move(j));
+    }
+  }
+
   fs::path caminho_;
   int escuta_ = -1, conexao_ = -1;
   std::string resto_;
@@ -179,6 +203,124 @@ TEST_F(VideoRealTest, KilledHelperEndsTheCallAndShowsTheApp) {
   EXPECT_FALSE(TallyVideo::escondeu());
 }
 
+// Stops a process and waits until the system shows it stopped.
+bool parar(pid_t pid) {
+  if (::kill(pid, SIGSTOP) != 0) return false;
+  std::string caminho = "/proc/" + std::to_string(pid) + "/stat";
+  for (int i = 0; i < 1000; ++i) {
+    std::string stat = testing_support::readText(caminho);
+    auto fecha = stat.rfind(')');
+    if (fecha != std::string::npos && stat.size() > fecha + 2 && stat[fecha + 2] == 'T') return true;
+    ::poll(nullptr, 0, 5);
+  }
+  return false;
+}
+
+const Json kFechou = {{"cmd", "fechou"}, {"sala", ""}};
+const Json kGrande = {{"texto", std::string(200 * 1024, 'g')}};  // more than a pipe holds
+
+bool estadoCom(const Json& j, int tick) {
+  return avaliacaoCom(j, "__thSalaEstado") && j.contains("args") && j["args"]["d"]["tick"] == tick;
+}
+
+// The helper stopped while a large room state goes to it, then continued and closed: the state arrives
+// whole and the close still ends it. Stopped for 2 s, it is ended: "fechou" comes, nothing is left
+// running, and the next open starts a new helper.
+TEST_F(VideoRealTest, AStoppedHelperGetsWholeLinesOrIsEndedAndTheCloseAlwaysEndsWithFechou) {
+  ASSERT_EQ(abrirVideo({{"codigo", "sala-9"}, {"token", "tok"}}), kOk);
+  auto helper = TallyVideo::processo();
+  ASSERT_TRUE(pagina.esperar([](const Json& j) { return j.contains("load"); }));
+  ASSERT_TRUE(parar(helper->processIdentifier()));
+  ASSERT_EQ(abrirVideo({{"sala", kGrande}, {"tick", 1}}), kOk);
+  clock.advance(1.5);
+  ASSERT_EQ(::kill(helper->processIdentifier(), SIGCONT), 0);
+  auto empurrado = pagina.esperar([](const Json& j) { return estadoCom(j, 1); });
+  ASSERT_TRUE(empurrado);
+  EXPECT_EQ((*empurrado)["args"]["d"], (Json{{"sala", kGrande}, {"tick", 1}}));
+  ASSERT_EQ(abrirVideo({{"fechar", true}}), kOk);
+  ASSERT_TRUE(pagina.ate([&] { return !avisos.empty(); }));
+  EXPECT_EQ(avisos, std::vector<Json>{kFechou});
+  EXPECT_FALSE(helper->isRunning());
+
+  avisos.clear();
+  ASSERT_EQ(abrirVideo({{"codigo", "sala-9"}, {"token", "tok"}}), kOk);
+  auto outro = TallyVideo::processo();
+  ASSERT_NE(outro, helper);
+  ASSERT_TRUE(pagina.esperar([](const Json& j) { return j.contains("load"); }));
+  ASSERT_TRUE(parar(outro->processIdentifier()));
+  ASSERT_EQ(abrirVideo({{"sala", kGrande}, {"tick", 2}}), kOk);
+  clock.advance(2.0);
+  ::kill(outro->processIdentifier(), SIGCONT);
+  EXPECT_EQ(abrirVideo({{"fechar", true}}), kOk);
+  ASSERT_TRUE(pagina.ate([&] { return !avisos.empty(); }));
+  EXPECT_EQ(avisos, std::vector<Json>{kFechou});
+  EXPECT_FALSE(outro->isRunning());
+  EXPECT_FALSE(TallyVideo::processo());
+  int status;
+  EXPECT_EQ(::waitpid(outro->processIdentifier(), &status, WNOHANG), -1);
+  EXPECT_EQ(abrirVideo({{"tick", 3}}), (Json{{"ok", false}, {"erro", "fechado"}}));
+}
+
+// An open request queued behind a large state while the helper is stopped is not lost: once that helper
+// is judged gone, a new one opens the room.
+TEST_F(VideoRealTest, AnOpenRequestDuringAStallIsNotLost) {
+  ASSERT_EQ(abrirVideo({{"codigo", "sala-1"}, {"token", "tok"}}), kOk);
+  auto primeiro = TallyVideo::processo();
+  ASSERT_TRUE(pagina.esperar([](const Json& j) { return j.contains("load"); }));
+  ASSERT_TRUE(parar(primeiro->processIdentifier()));
+  ASSERT_EQ(abrirVideo({{"sala", kGrande}, {"tick", 1}}), kOk);
+  ASSERT_EQ(abrirVideo({{"codigo", "sala-2"}, {"token", "tok2"}}), kOk);
+  clock.advance(2.0);
+
+  auto segundo = TallyVideo::processo();
+  ASSERT_TRUE(segundo);
+  EXPECT_NE(segundo, primeiro);
+  auto script = pagina.esperar([](const Json& j) {
+    return j.contains("userScript") && j["userScript"].get<std::string>().find("\"codigo\":\"sala-2\"") != std::string::npos;
+  });
+  ASSERT_TRUE(script);
+  ASSERT_TRUE(pagina.esperar([](const Json& j) { return j.contains("load"); }));
+  ASSERT_TRUE(pagina.ate([&] { return !primeiro->isRunning(); }));
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(avisos.empty()) << "the first helper's end is not reported: the second took its place";
+  EXPECT_TRUE(segundo->isRunning());
+
+  ASSERT_EQ(abrirVideo({{"fechar", true}}), kOk);
+  ASSERT_TRUE(pagina.ate([&] { return !avisos.empty(); }));
+  EXPECT_EQ(avisos, std::vector<Json>{kFechou});
+}
+
+// A call page that stops reading while room states pile up for it.
+class PaginaParadaTest : public VideoRealTest {
+ protected:
+  std::shared_ptr<platform::Task> abrirEEncher() {
+    EXPECT_EQ(abrirVideo({{"codigo", "sala-1"}, {"token", "tok"}}), kOk);
+    EXPECT_TRUE(pagina.esperar([](const Json& j) { return j.contains("load"); }));
+    // From here on the page reads nothing.
+    for (int tick = 1; tick <= 10; ++tick) EXPECT_EQ(abrirVideo({{"sala", kGrande}, {"tick", tick}}), kOk);
+    return TallyVideo::processo();
+  }
+};
+
+// The helper still reads its input and its timers still fire: the close leaves the call, whose page never
+// answers, and the helper ends.
+TEST_F(PaginaParadaTest, HoldsNeitherTheHelperNorItsTimers) {
+  auto helper = abrirEEncher();
+  ASSERT_TRUE(helper);
+  ASSERT_EQ(abrirVideo({{"fechar", true}}), kOk);
+  ASSERT_TRUE(esperar([&] { return !avisos.empty(); }));
+  EXPECT_EQ(avisos, std::vector<Json>{kFechou});
+}
+
+TEST_F(PaginaParadaTest, SigtermEndsTheHelperWithinASecond) {
+  auto helper = abrirEEncher();
+  ASSERT_TRUE(helper);
+  ASSERT_EQ(::kill(helper->processIdentifier(), SIGTERM), 0);
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return !helper->isRunning(); }, 1.0));
+  ASSERT_TRUE(esperar([&] { return !avisos.empty(); }));
+  EXPECT_EQ(avisos, std::vector<Json>{kFechou});
+}
+
 // The bundle without a helper, and with a helper that does not read its input.
 TEST_F(VideoRealTest, MissingAndDeafHelpers) {
   testing_support::TempDir outro;
@@ -190,8 +332,9 @@ TEST_F(VideoRealTest, MissingAndDeafHelpers) {
   fs::create_directories(executavel.parent_path());
   fs::create_symlink(TALLYHOP_AUXILIAR_FALSO, executavel);
   ::setenv("TH_FALSO_MODO", "surdo", 1);
-  // Longer than a pipe holds, so it cannot land before the helper has closed its input.
-  EXPECT_EQ(abrirVideo({{"codigo", "c"}, {"token", "t"}, {"titulo", std::string(200 * 1024, 't')}}),
+  // More than a helper may let wait, so the write fails at once on both helpers, whenever they close
+  // their input.
+  EXPECT_EQ(abrirVideo({{"codigo", "c"}, {"token", "t"}, {"titulo", std::string(9 * 1024 * 1024, 't')}}),
             (Json{{"ok", false}, {"erro", "escrita"}}));
   ::unsetenv("TH_FALSO_MODO");
   EXPECT_FALSE(TallyVideo::processo());
@@ -202,29 +345,29 @@ TEST(VideoDaPagina, ThePageOpensTheHelperHearsItsRoomCommandAndItsEnd) {
   testing_support::TempDir pasta;
   auto socket = pasta.path() / "pagina.sock";
   PaginaDoAuxiliar chamada(socket);
-  Pagina p;
-  ASSERT_TRUE(p.iniciar(home.path().string(), {}, {"TALLYHOP_PAGE_SOCKET=" + socket.string()}));
-  p.escrever({{"call", 1},
+  testing_support::Program p;
+  ASSERT_TRUE(iniciarApp(p, home.path().string(), {}, {"TALLYHOP_PAGE_SOCKET=" + socket.string()}));
+  p.send({{"call", 1},
               {"plugin", "TallyNativo"},
               {"method", "videoMac"},
               {"options", {{"codigo", "sala-1"}, {"token", "tok"}, {"estudo", true}}}});
-  auto r = p.resposta(1);
+  auto r = p.answer(1);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->contains("resolve")) << *r;
 
   // The helper's page has loaded the call page; it sends a room command that brings the app forward.
   ASSERT_TRUE(chamada.esperar([](const Json& j) { return j.contains("load"); }));
   chamada.escrever({{"message", "thVideo"}, {"body", {{"acao", "sala"}, {"cmd", "estudo-focar"}, {"sala", "r1"}}}});
-  auto comando = p.esperar([](const Json& j) { return avaliacaoCom(j, "__thVideoSala"); });
+  auto comando = p.waitFor([](const Json& j) { return avaliacaoCom(j, "__thVideoSala"); });
   ASSERT_TRUE(comando);
   EXPECT_EQ((*comando)["eval"], R"(window.__thVideoSala && window.__thVideoSala({"cmd":"estudo-focar","sala":"r1"}))");
 
-  p.escrever({{"call", 2}, {"plugin", "TallyNativo"}, {"method", "videoMac"}, {"options", {{"fechar", true}}}});
-  auto fim = p.esperar([](const Json& j) { return avaliacaoCom(j, "fechou"); });
+  p.send({{"call", 2}, {"plugin", "TallyNativo"}, {"method", "videoMac"}, {"options", {{"fechar", true}}}});
+  auto fim = p.waitFor([](const Json& j) { return avaliacaoCom(j, "fechou"); });
   ASSERT_TRUE(fim);
   EXPECT_EQ((*fim)["eval"], R"(window.__thVideoSala && window.__thVideoSala({"cmd":"fechou","sala":""}))");
-  p.fechar();
-  EXPECT_EQ(p.esperarFim(20), 0);
+  p.closeInput();
+  EXPECT_EQ(p.waitForExit(20), 0);
 }
 
 }  // namespace

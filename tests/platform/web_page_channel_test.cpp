@@ -429,6 +429,8 @@ TEST_F(PageChannelTest, EndOfInputWithNothingOutstandingFinishesAtOnce) {
   EXPECT_EQ(finished, 1);
 }
 
+// A page that went away, or stops taking lines for 2 s, has ended: as when a web content process ends
+// (the host runtime loads the page again).
 TEST_F(PageChannelTest, AReaderThatWentAwayEndsTheOutputNotTheProcess) {
   start();
   ::close(fds[1]);
@@ -436,5 +438,30 @@ TEST_F(PageChannelTest, AReaderThatWentAwayEndsTheOutputNotTheProcess) {
   web->evaluateJavaScript("a()");
   web->evaluateJavaScript("b()");
   EXPECT_TRUE(channel->outputClosed());
+  RunLoop::main().runUntilIdle();
   EXPECT_EQ(logs.count("page output closed: Broken pipe"), 1u);
+  EXPECT_EQ(logs.count("web content process ended: reloading " + appURL("/")), 1u);
+}
+
+TEST_F(PageChannelTest, APageThatStopsReadingNeverHoldsTheLoopAndEndsAfterTwoSeconds) {
+  start();
+  // Far more than the socket holds, from the main thread and from another: nothing waits for the page.
+  std::string big(300 * 1024, 'x');
+  for (int i = 0; i < 5; ++i) web->evaluateJavaScript(big);
+  std::thread([&] { channel->send(Json{{"update", big}}); }).join();
+  EXPECT_FALSE(channel->outputClosed());
+  clock.advance(1.9);
+  EXPECT_FALSE(channel->outputClosed());
+  clock.advance(0.1);
+  EXPECT_TRUE(channel->outputClosed());
+  EXPECT_EQ(logs.count("page output closed: took nothing for 2 s"), 1u);
+  EXPECT_EQ(logs.count("web content process ended: reloading " + appURL("/")), 1u);
+  // What the page had taken is whole lines, then at most the start of one; nothing after it.
+  std::string taken;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(page(), buf, sizeof buf)) > 0;) taken.append(buf, static_cast<std::size_t>(n));
+  std::size_t last = taken.rfind('\n');
+  ASSERT_NE(last, std::string::npos);
+  for (std::size_t at = 0, nl; (nl = taken.find('\n', at)) != std::string::npos && nl <= last; at = nl + 1)
+    EXPECT_TRUE(platform::json::parse(std::string_view(taken).substr(at, nl - at))) << "line at " << at;
 }

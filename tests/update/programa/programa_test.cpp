@@ -1,16 +1,8 @@
 // The update plug-in as it ships: the built TallyAtualiza.bundle loaded into the process and spoken to by
 // selector, and the built application started with --page-stdio against a loopback feed server that
 // serves a signed enclosure.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <regex>
 
 #include "platform/dispatch/run_loop.hpp"
@@ -18,10 +10,9 @@
 #include "platform/foundation/notification_center.hpp"
 #include "platform/update/feed.hpp"
 #include "platform/update/notifications.hpp"
+#include "tests/support/program.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/update/feed_server.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -109,8 +100,9 @@ TEST(BuiltBundle, EveryBundleCarriesTheTwelveDigitBuildNumber) {
   EXPECT_TRUE(shown && std::regex_match(*shown, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
 }
 
-// The built application in a bundle of its own whose Info.plist points at the test's server and key.
-class Programa {
+// The built application in a bundle of its own whose Info.plist points at the test's server and key, run
+// with --page-stdio.
+class Programa : public testing_support::Program {
  public:
   explicit Programa(const fs::path& pasta, const std::string& feed, const std::string& chave) {
     app_ = update_testing::writeApp(pasta, feed, chave, kBuild);
@@ -119,111 +111,19 @@ class Programa {
     fs::permissions(app_ / "Contents" / "MacOS" / "Tallyhop", fs::perms::owner_all);
     for (const char* d : {"Frameworks", "PlugIns", "Resources"})
       fs::create_directory_symlink(kApp / "Contents" / d, app_ / "Contents" / d);
-    erros_ = pasta / "stderr.txt";
-  }
-  ~Programa() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (entrada_ >= 0) ::close(entrada_);
-    if (saida_ >= 0) ::close(saida_);
   }
 
   bool iniciar(const fs::path& home) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_adddup2(&acoes, in[0], 0);
-    posix_spawn_file_actions_adddup2(&acoes, out[1], 1);
-    posix_spawn_file_actions_addopen(&acoes, 2, erros_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> env = {"TALLYHOP_HOME=" + home.string()};
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("TALLYHOP_", 0) != 0) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string arg0 = (app_ / "Contents" / "MacOS" / "Tallyhop").string(), arg1 = "--page-stdio";
-    char* argv[] = {arg0.data(), arg1.data(), nullptr};
-    int r = ::posix_spawn(&pid_, arg0.c_str(), &acoes, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&acoes);
-    ::close(in[0]);
-    ::close(out[1]);
-    entrada_ = in[1];
-    saida_ = out[0];
-    if (r != 0) pid_ = -1;
-    return r == 0;
+    return start((app_ / "Contents" / "MacOS" / "Tallyhop").string(), {.arguments = {"--page-stdio"}, .home = home.string()});
   }
-
-  // The first output line not yet taken that has the key `chave`, reading for at most `segundos`.
-  std::optional<Json> linha(const std::string& chave, int segundos) {
-    auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
-    for (;;) {
-      for (; tomadas_ < vistas.size(); ++tomadas_)
-        if (vistas[tomadas_].is_object() && vistas[tomadas_].contains(chave)) return vistas[tomadas_++];
-      auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now());
-      if (resta.count() <= 0 || ler(static_cast<int>(resta.count())) < 0) return std::nullopt;
-    }
-  }
-
-  void escrever(const Json& j) {
-    std::string l = j.dump() + "\n";
-    ASSERT_EQ(::write(entrada_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
-  }
-
-  // Waits (at most `segundos`) until the program's log holds `texto`, reading its output meanwhile.
-  bool noLog(const std::string& texto, int segundos) {
-    auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
-    while (std::chrono::steady_clock::now() < fim) {
-      if (testing_support::readText(erros_).find(texto) != std::string::npos) return true;
-      ler(50);
-    }
-    return false;
-  }
-
   // Ends the input; the exit status once the program has ended, or -1.
   int terminar(int segundos) {
-    ::close(entrada_);
-    entrada_ = -1;
-    auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
-    while (std::chrono::steady_clock::now() < fim) {
-      ler(50);
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        while (ler(0) == 1) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-    }
-    return -1;
+    closeInput();
+    return waitForExit(segundos);
   }
-
-  std::vector<Json> vistas;
 
  private:
-  fs::path app_, erros_;
-  pid_t pid_ = -1;
-  int entrada_ = -1, saida_ = -1;
-  std::string buffer_;
-  std::size_t tomadas_ = 0;
-
-  // Waits up to `ms` for output and reads what there is into whole lines: 1 when something was read, 0
-  // when nothing came, -1 at its end.
-  int ler(int ms) {
-    pollfd p{saida_, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0) return 0;
-    char buf[4096];
-    ssize_t n = ::read(saida_, buf, sizeof buf);
-    if (n <= 0) return -1;
-    buffer_.append(buf, static_cast<std::size_t>(n));
-    for (std::size_t nl; (nl = buffer_.find('\n')) != std::string::npos;) {
-      vistas.push_back(Json::parse(buffer_.substr(0, nl), nullptr, false));
-      buffer_.erase(0, nl + 1);
-    }
-    return 1;
-  }
+  fs::path app_;
 };
 
 class ProgramaTest : public ::testing::Test {
@@ -240,8 +140,8 @@ TEST_F(ProgramaTest, OffersTheUpdateWithTrimmedNotesAfterCheckingItsDownload) {
   servir(server, key, pacote, pacote);
   Programa programa(dir.path(), server.feedURL(), key.publicKeyBase64());
   ASSERT_TRUE(programa.iniciar(home));
-  auto linha = programa.linha("update", 30);
-  ASSERT_TRUE(linha) << testing_support::readText(dir.path() / "stderr.txt");
+  auto linha = programa.lineWith("update", 30);
+  ASSERT_TRUE(linha) << programa.errorText();
   EXPECT_EQ((*linha)["update"], (Json{{"version", kNovo}, {"displayVersion", ""}, {"notes", kCortadas},
                                       {"downloaded", true}, {"shown", false}}));
   EXPECT_EQ(testing_support::readText(baixado), pacote);
@@ -256,10 +156,10 @@ TEST_F(ProgramaTest, RefusesAndDeletesATamperedEnclosure) {
   servir(server, key, adulterado, pacote);
   Programa programa(dir.path(), server.feedURL(), key.publicKeyBase64());
   ASSERT_TRUE(programa.iniciar(home));
-  ASSERT_TRUE(programa.noLog("download of 202609010000 refused: the signature does not match", 30))
-      << testing_support::readText(dir.path() / "stderr.txt");
+  ASSERT_TRUE(programa.waitForError("download of 202609010000 refused: the signature does not match", 30))
+      << programa.errorText();
   EXPECT_EQ(programa.terminar(15), 0);
-  for (const auto& l : programa.vistas) EXPECT_FALSE(l.is_object() && l.contains("update")) << l.dump();
+  for (const auto& l : programa.seen()) EXPECT_FALSE(l.is_object() && l.contains("update")) << l.dump();
   EXPECT_FALSE(fs::exists(baixado));
   EXPECT_EQ(server.fileRequests(), 1);
 }
@@ -272,22 +172,22 @@ TEST_F(ProgramaTest, AUsersCheckThatOffersNothingIsShown) {
   // The command in whichever language the menus are in; the other paths name nothing.
   auto procurar = [&] {
     for (const char* titulo : {"Procurar atualizações…", "Buscar actualizaciones…", "Check for Updates…"})
-      programa.escrever(Json{{"menu", {"Tallyhop", titulo}}});
+      programa.send(Json{{"menu", {"Tallyhop", titulo}}});
   };
   procurar();
-  auto nada = programa.linha("updateCheck", 30);
+  auto nada = programa.lineWith("updateCheck", 30);
   ASSERT_TRUE(nada) << testing_support::readText(dir.path() / "stderr.txt");
   EXPECT_EQ((*nada)["updateCheck"], (Json{{"found", false}}));
 
   server.setFeed("<html>maintenance</html>");
   procurar();
-  auto falha = programa.linha("updateCheck", 30);
+  auto falha = programa.lineWith("updateCheck", 30);
   ASSERT_TRUE(falha) << testing_support::readText(dir.path() / "stderr.txt");
   EXPECT_EQ((*falha)["updateCheck"], (Json{{"found", false}, {"error", "the feed could not be read"}}));
   EXPECT_EQ(programa.terminar(15), 0);
   // The quiet check at launch said nothing; nothing was offered.
   int linhas = 0;
-  for (const auto& l : programa.vistas) {
+  for (const auto& l : programa.seen()) {
     EXPECT_FALSE(l.is_object() && l.contains("update")) << l.dump();
     linhas += l.is_object() && l.contains("updateCheck");
   }

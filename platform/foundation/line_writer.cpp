@@ -1,0 +1,308 @@
+#include "platform/foundation/line_writer.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Every writer made, for the program's end.
+struct Registry {
+  std::mutex m;
+  std::vector<std::weak_ptr<LineWriter>> writers;
+};
+Registry& registry() {
+  static auto* r = new Registry();  // lives for the process: writers may outlive static destruction
+  return *r;
+}
+
+std::string describe(Seconds s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", s);
+  return buf;
+}
+
+}  // namespace
+
+LineWriter::LineWriter(int fd, Descriptor kind, Limits limits) : fd_(fd), limits_(limits) {
+  if (!(limits_.stall > 0) || !std::isfinite(limits_.stall)) limits_.stall = kDefaultStall;
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return;
+  socket_ = S_ISSOCK(st.st_mode);
+  if (socket_ || S_ISREG(st.st_mode)) return;  // sends that never wait; a file that never fills
+  if (kind == Descriptor::Shared) {
+    // A description of our own, so that another process holding the same one never sees it change.
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    own_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (own_ >= 0) return;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+std::shared_ptr<LineWriter> LineWriter::make(int fd, Descriptor kind, Limits limits) {
+  std::shared_ptr<LineWriter> w(new LineWriter(fd, kind, limits));
+  auto& r = registry();
+  std::lock_guard lock(r.m);
+  std::erase_if(r.writers, [](const std::weak_ptr<LineWriter>& x) { return x.expired(); });
+  r.writers.push_back(w);
+  return w;
+}
+
+std::shared_ptr<LineWriter> LineWriter::make(int fd, Descriptor kind) { return make(fd, kind, Limits{}); }
+
+LineWriter::~LineWriter() { close(); }
+
+long LineWriter::writeSome(const char* data, std::size_t size, int* error) {
+  int target = own_ >= 0 ? own_ : fd_;
+  ssize_t n;
+  if (socket_) {
+    while ((n = ::send(target, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    *error = n < 0 ? errno : 0;
+    return n;
+  }
+  // Where the process ignores SIGPIPE (the programs do), a reader that went away gives EPIPE anyway.
+  struct sigaction now {};
+  if (::sigaction(SIGPIPE, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) {
+    while ((n = ::write(target, data, size)) < 0 && errno == EINTR) {
+    }
+    *error = n < 0 ? errno : 0;
+    return n;
+  }
+  // Otherwise SIGPIPE is held back for this thread while writing, and one raised by this write is taken
+  // back, so a reader that went away gives EPIPE here instead of ending the process.
+  sigset_t pipeSet, old, before;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  sigpending(&before);
+  while ((n = ::write(target, data, size)) < 0 && errno == EINTR) {
+  }
+  int e = n < 0 ? errno : 0;
+  if (e == EPIPE && sigismember(&before, SIGPIPE) != 1) {
+    timespec zero{0, 0};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  *error = e;
+  return n;
+}
+
+LineWriter::Outcome LineWriter::flushLocked(std::string* why) {
+  while (!queue_.empty()) {
+    Line& front = queue_.front();
+    int error = 0;
+    long n = writeSome(front.bytes.data() + front.written, front.bytes.size() - front.written, &error);
+    if (n > 0) {
+      front.written += static_cast<std::size_t>(n);
+      waiting_ -= static_cast<std::size_t>(n);
+      lastProgress_ = clock().uptime();
+      if (front.written == front.bytes.size()) queue_.pop_front();
+      continue;
+    }
+    if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return Outcome::Full;
+    *why = std::strerror(n < 0 ? error : EIO);
+    return Outcome::Failed;
+  }
+  return Outcome::Done;
+}
+
+bool LineWriter::send(std::string_view line, std::function<void()> lost) {
+  std::lock_guard lock(m_);
+  if (gone_ || closed_ || fd_ < 0) return false;
+  if (line.empty()) return true;
+  bool wasEmpty = queue_.empty();
+  std::size_t written = 0;
+  if (wasEmpty) {
+    // Nothing waits: written at once, as much as the descriptor takes, and only the rest is queued.
+    while (written < line.size()) {
+      int error = 0;
+      long n = writeSome(line.data() + written, line.size() - written, &error);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) break;
+      goneLocked(std::strerror(n < 0 ? error : EIO));  // the caller hears it from the answer
+      return false;
+    }
+    if (written == line.size()) return true;
+    lastProgress_ = clock().uptime();
+  }
+  queue_.push_back(Line{std::string(line), written, std::move(lost)});
+  waiting_ += line.size() - written;
+  if (waiting_ > limits_.cap) {
+    queue_.back().lost = nullptr;
+    goneLocked("more than " + std::to_string(limits_.cap) + " bytes waiting");
+    return false;
+  }
+  if (wasEmpty) watchLocked();
+  return true;
+}
+
+void LineWriter::watchLocked() {
+  if (!sourceId_) {
+    std::weak_ptr<LineWriter> weak = weak_from_this();
+    sourceId_ = RunLoop::main().addSource(own_ >= 0 ? own_ : fd_, POLLOUT, [weak](short) {
+      if (auto self = weak.lock()) self->writable();
+    });
+  }
+  if (!stallTimer_) {
+    std::weak_ptr<LineWriter> weak = weak_from_this();
+    stallTimer_ = RunLoop::main().postAfter(limits_.stall, [weak] {
+      if (auto self = weak.lock()) self->checkStall();
+    });
+  }
+}
+
+void LineWriter::unwatchLocked() {
+  if (sourceId_) RunLoop::main().removeSource(sourceId_);
+  sourceId_ = 0;
+  if (stallTimer_) stallTimer_->invalidate();
+  stallTimer_.reset();
+}
+
+void LineWriter::writable() {
+  std::lock_guard lock(m_);
+  if (gone_ || closed_) return;
+  std::string why;
+  switch (flushLocked(&why)) {
+    case Outcome::Done:
+      unwatchLocked();
+      break;
+    case Outcome::Failed:
+      goneLocked(why);
+      break;
+    case Outcome::Full:
+      break;
+  }
+}
+
+void LineWriter::checkStall() {
+  std::lock_guard lock(m_);
+  stallTimer_.reset();
+  if (gone_ || closed_ || queue_.empty()) return;
+  Seconds idle = clock().uptime() - lastProgress_;
+  if (idle >= limits_.stall) {
+    goneLocked("took nothing for " + describe(limits_.stall) + " s");
+    return;
+  }
+  std::weak_ptr<LineWriter> weak = weak_from_this();
+  stallTimer_ = RunLoop::main().postAfter(limits_.stall - idle, [weak] {
+    if (auto self = weak.lock()) self->checkStall();
+  });
+}
+
+void LineWriter::goneLocked(const std::string& why) {
+  gone_ = true;
+  unwatchLocked();
+  std::vector<std::function<void()>> lost;
+  for (auto& l : queue_)
+    if (l.lost) lost.push_back(std::move(l.lost));
+  queue_.clear();
+  waiting_ = 0;
+  RunLoop::main().post([handler = goneHandler_, why, lost = std::move(lost)] {
+    if (handler) handler(why);
+    for (const auto& f : lost) f();
+  });
+}
+
+void LineWriter::setGoneHandler(std::function<void(const std::string&)> handler) {
+  std::lock_guard lock(m_);
+  goneHandler_ = std::move(handler);
+}
+
+bool LineWriter::isGone() const {
+  std::lock_guard lock(m_);
+  return gone_;
+}
+
+std::size_t LineWriter::pendingBytes() const {
+  std::lock_guard lock(m_);
+  return waiting_;
+}
+
+void LineWriter::close() {
+  std::lock_guard lock(m_);
+  closed_ = true;
+  unwatchLocked();
+  queue_.clear();
+  waiting_ = 0;
+  if (own_ >= 0) ::close(own_);
+  own_ = -1;
+}
+
+void LineWriter::drainAll(bool wait) {
+  std::vector<std::shared_ptr<LineWriter>> writers;
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.m);
+    for (auto& weak : r.writers)
+      if (auto w = weak.lock()) writers.push_back(std::move(w));
+  }
+  using Steady = std::chrono::steady_clock;
+  struct Draining {
+    std::shared_ptr<LineWriter> writer;
+    Steady::time_point lastProgress;
+    Steady::duration stall;
+  };
+  std::vector<Draining> left;
+  auto now = Steady::now();
+  for (auto& w : writers) {
+    std::lock_guard lock(w->m_);
+    if (w->gone_ || w->closed_ || w->queue_.empty()) continue;
+    w->unwatchLocked();  // the run loop has stopped: written from here on
+    left.push_back({w, now, std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(w->limits_.stall))});
+  }
+  while (!left.empty()) {
+    std::vector<pollfd> fds;
+    for (auto& d : left) fds.push_back(pollfd{d.writer->own_ >= 0 ? d.writer->own_ : d.writer->fd_, POLLOUT, 0});
+    int timeout = 0;
+    if (wait) {
+      auto soonest = Steady::duration::max();
+      for (auto& d : left) soonest = std::min(soonest, d.lastProgress + d.stall - Steady::now());
+      timeout = static_cast<int>(std::clamp<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(soonest).count() + 1, 0, 60'000));
+    }
+    int ready = ::poll(fds.data(), fds.size(), timeout);
+    if (ready < 0 && errno != EINTR) return;
+    now = Steady::now();
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      auto& d = left[i];
+      std::lock_guard lock(d.writer->m_);
+      if (d.writer->gone_ || d.writer->closed_) {
+        d.writer = nullptr;
+        continue;
+      }
+      if (fds[i].revents) {
+        std::size_t before = d.writer->waiting_;
+        std::string why;
+        Outcome o = d.writer->flushLocked(&why);
+        if (d.writer->waiting_ < before) d.lastProgress = now;
+        if (o != Outcome::Full) {
+          d.writer = nullptr;
+          continue;
+        }
+      }
+      if (!wait || now - d.lastProgress >= d.stall) d.writer = nullptr;
+    }
+    std::erase_if(left, [](const Draining& d) { return !d.writer; });
+  }
+}
+
+}  // namespace platform

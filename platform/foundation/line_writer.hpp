@@ -1,0 +1,101 @@
+#pragma once
+// Lines to another process (a pipe, a socket, standard output), queued per peer and written from the main
+// run loop whenever the descriptor takes more, so a peer that stops reading never blocks the writer.
+//
+// - A line is written whole or not started: once its first byte is out, nothing else goes before its
+//   last one. Lines keep their order.
+// - A peer that takes nothing of a waiting line for the stall time, whose waiting bytes pass the cap, or
+//   whose descriptor fails (the reader went away) is gone: nothing more is written to it; its gone handler
+//   runs once on the main run loop, followed by the `lost` callback of every line not written whole.
+// - SIGPIPE is never raised.
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/dispatch/clock.hpp"
+#include "platform/dispatch/run_loop.hpp"
+
+namespace platform {
+
+class LineWriter : public std::enable_shared_from_this<LineWriter> {
+ public:
+  static constexpr Seconds kDefaultStall = 2;
+  static constexpr std::size_t kDefaultCap = 8 * 1024 * 1024;
+
+  struct Limits {
+    Seconds stall = kDefaultStall;  // on the process clock
+    std::size_t cap = kDefaultCap;  // bytes waiting
+  };
+
+  enum class Descriptor {
+    // One of our own (a pipe end we made): made non-blocking in place.
+    Own,
+    // One that other processes may share (standard output): its flags are left alone. A pipe or a
+    // terminal is written through a non-blocking description of our own, a socket with non-blocking sends,
+    // a regular file as it is.
+    Shared,
+  };
+
+  // `fd` stays the caller's and is never closed here: close() the writer before closing it.
+  static std::shared_ptr<LineWriter> make(int fd, Descriptor kind, Limits limits);
+  static std::shared_ptr<LineWriter> make(int fd, Descriptor kind = Descriptor::Own);
+  ~LineWriter();
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  // Any thread. Queues `line` (its byte 10 included) behind the lines waiting and writes at once what the
+  // descriptor takes. False when the peer is gone, already or through this line (the cap); `lost` is then
+  // dropped, not called.
+  bool send(std::string_view line, std::function<void()> lost = {});
+
+  // Runs once on the main run loop when the peer has been judged gone, with the reason.
+  void setGoneHandler(std::function<void(const std::string& why)> handler);
+
+  bool isGone() const;
+  std::size_t pendingBytes() const;
+  // Any thread: stops writing and drops what waits, without calling anything.
+  void close();
+
+  // A program's end, on the main thread once its run loop has stopped: writes what every live writer still
+  // holds. With `wait`, waits while each peer takes it and gives a writer up once its peer has taken
+  // nothing for its stall time (real time); without, makes one pass that waits for nothing.
+  static void drainAll(bool wait);
+
+ private:
+  struct Line {
+    std::string bytes;
+    std::size_t written = 0;
+    std::function<void()> lost;
+  };
+  enum class Outcome { Done, Full, Failed };
+
+  LineWriter(int fd, Descriptor kind, Limits limits);
+  // With the lock held.
+  long writeSome(const char* data, std::size_t size, int* error);
+  Outcome flushLocked(std::string* why);
+  void goneLocked(const std::string& why);
+  void watchLocked();
+  void unwatchLocked();
+  void checkStall();
+  void writable();
+
+  mutable std::mutex m_;
+  int fd_;
+  int own_ = -1;  // our private description, when one was made
+  bool socket_ = false;
+  Limits limits_;
+  std::deque<Line> queue_;
+  std::size_t waiting_ = 0;
+  bool gone_ = false;
+  bool closed_ = false;
+  int sourceId_ = 0;
+  TimerRef stallTimer_;
+  Seconds lastProgress_ = 0;
+  std::function<void(const std::string&)> goneHandler_;
+};
+
+}  // namespace platform
