@@ -282,7 +282,11 @@ TEST_F(PageStdioTest, MenuCommandsReachThePage) {
   EXPECT_EQ(*foco, (Json{{"event", "acao"}, {"plugin", "TallyNativo"}, {"data", {{"acao", "aba:foco"}}}}));
 
   pagina.send(Json{{"menu", {"Visualizar", "Aparência", "Escuro"}}});
-  auto tema = pagina.waitFor([](const Json& j) { return j.is_object() && j.contains("eval"); });
+  // The page also hears of the window's full-screen state; the theme is the script that calls __thTema.
+  auto tema = pagina.waitFor([](const Json& j) {
+    return j.is_object() && j.contains("eval") && j["eval"].is_string() &&
+           j["eval"].get<std::string>().find("__thTema") != std::string::npos;
+  });
   ASSERT_TRUE(tema);
   EXPECT_EQ((*tema)["eval"], "window.__thTema && window.__thTema('escuro')");
 
