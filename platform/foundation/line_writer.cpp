@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -248,60 +249,65 @@ void LineWriter::close() {
 }
 
 void LineWriter::drainAll(bool wait) {
-  std::vector<std::shared_ptr<LineWriter>> writers;
-  {
-    auto& r = registry();
-    std::lock_guard lock(r.m);
-    for (auto& weak : r.writers)
-      if (auto w = weak.lock()) writers.push_back(std::move(w));
-  }
+  // Nothing here allocates: this runs as the program ends, where the leak checker of the sanitizer build
+  // has been seen to trip over the main thread's last allocations.
   using Steady = std::chrono::steady_clock;
   struct Draining {
     std::shared_ptr<LineWriter> writer;
     Steady::time_point lastProgress;
     Steady::duration stall;
   };
-  std::vector<Draining> left;
+  constexpr std::size_t kMost = 16;  // a program has a handful of peers
+  std::array<Draining, kMost> left;
+  std::size_t count = 0;
   auto now = Steady::now();
-  for (auto& w : writers) {
-    std::lock_guard lock(w->m_);
-    if (w->gone_ || w->closed_ || w->queue_.empty()) continue;
-    w->unwatchLocked();  // the run loop has stopped: written from here on
-    left.push_back({w, now, std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(w->limits_.stall))});
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.m);
+    for (auto& weak : r.writers) {
+      auto w = weak.lock();
+      if (!w || count == kMost) continue;
+      std::lock_guard writerLock(w->m_);
+      if (w->gone_ || w->closed_ || w->queue_.empty()) continue;
+      w->unwatchLocked();  // the run loop has stopped: written from here on
+      left[count++] = {w, now, std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(w->limits_.stall))};
+    }
   }
-  while (!left.empty()) {
-    std::vector<pollfd> fds;
-    for (auto& d : left) fds.push_back(pollfd{d.writer->own_ >= 0 ? d.writer->own_ : d.writer->fd_, POLLOUT, 0});
+  while (count > 0) {
+    std::array<pollfd, kMost> fds;
+    for (std::size_t i = 0; i < count; ++i)
+      fds[i] = pollfd{left[i].writer->own_ >= 0 ? left[i].writer->own_ : left[i].writer->fd_, POLLOUT, 0};
     int timeout = 0;
     if (wait) {
       auto soonest = Steady::duration::max();
-      for (auto& d : left) soonest = std::min(soonest, d.lastProgress + d.stall - Steady::now());
+      for (std::size_t i = 0; i < count; ++i) soonest = std::min(soonest, left[i].lastProgress + left[i].stall - Steady::now());
       timeout = static_cast<int>(std::clamp<long long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(soonest).count() + 1, 0, 60'000));
     }
-    int ready = ::poll(fds.data(), fds.size(), timeout);
-    if (ready < 0 && errno != EINTR) return;
+    if (::poll(fds.data(), count, timeout) < 0 && errno != EINTR) return;
     now = Steady::now();
-    for (std::size_t i = 0; i < left.size(); ++i) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
       auto& d = left[i];
-      std::lock_guard lock(d.writer->m_);
-      if (d.writer->gone_ || d.writer->closed_) {
-        d.writer = nullptr;
-        continue;
-      }
-      if (fds[i].revents) {
-        std::size_t before = d.writer->waiting_;
-        std::string why;
-        Outcome o = d.writer->flushLocked(&why);
-        if (d.writer->waiting_ < before) d.lastProgress = now;
-        if (o != Outcome::Full) {
-          d.writer = nullptr;
-          continue;
+      bool keep;
+      {
+        std::lock_guard lock(d.writer->m_);
+        keep = !d.writer->gone_ && !d.writer->closed_;
+        if (keep && fds[i].revents) {
+          std::size_t before = d.writer->waiting_;
+          std::string why;
+          Outcome o = d.writer->flushLocked(&why);
+          if (d.writer->waiting_ < before) d.lastProgress = now;
+          keep = o == Outcome::Full;
         }
+        keep = keep && wait && now - d.lastProgress < d.stall;
       }
-      if (!wait || now - d.lastProgress >= d.stall) d.writer = nullptr;
+      if (!keep) continue;
+      if (kept != i) left[kept] = std::move(d);
+      ++kept;
     }
-    std::erase_if(left, [](const Draining& d) { return !d.writer; });
+    for (std::size_t i = kept; i < count; ++i) left[i] = {};
+    count = kept;
   }
 }
 

@@ -304,7 +304,7 @@ TEST_F(PageStdioTest, MenuCommandsReachThePage) {
 }
 
 // A page that stops reading holds neither the program nor its timers: after 2 s without taking anything
-// it has ended (the log says so), and SIGTERM still ends the program within a second.
+// it has ended (the log says so), and SIGTERM still ends the program promptly (within a second).
 TEST_F(PageStdioTest, APageThatStopsReadingHoldsNeitherTheProgramNorItsTimers) {
   Program pagina;
   ASSERT_TRUE(iniciar(pagina));
@@ -313,7 +313,7 @@ TEST_F(PageStdioTest, APageThatStopsReadingHoldsNeitherTheProgramNorItsTimers) {
   for (int id = 1; id <= 300; ++id) pagina.send(Json{{"call", id}, {"plugin", "TallyNativo"}, {"method", "estadoTela"}});
   ASSERT_TRUE(pagina.waitForError("page output closed: took nothing for 2 s", 30)) << pagina.errorText();
   ASSERT_EQ(::kill(pagina.pid(), SIGTERM), 0);
-  EXPECT_EQ(pagina.waitForExit(1), 0) << pagina.errorText();
+  EXPECT_EQ(pagina.waitForExit(testing_support::kPromptEnd), 0) << pagina.errorText();
 }
 
 }  // namespace

@@ -312,11 +312,11 @@ TEST_F(PaginaParadaTest, HoldsNeitherTheHelperNorItsTimers) {
   EXPECT_EQ(avisos, std::vector<Json>{kFechou});
 }
 
-TEST_F(PaginaParadaTest, SigtermEndsTheHelperWithinASecond) {
+TEST_F(PaginaParadaTest, SigtermEndsTheHelperPromptly) {
   auto helper = abrirEEncher();
   ASSERT_TRUE(helper);
   ASSERT_EQ(::kill(helper->processIdentifier(), SIGTERM), 0);
-  EXPECT_TRUE(RunLoop::main().runUntil([&] { return !helper->isRunning(); }, 1.0));
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return !helper->isRunning(); }, testing_support::kPromptEnd));
   ASSERT_TRUE(esperar([&] { return !avisos.empty(); }));
   EXPECT_EQ(avisos, std::vector<Json>{kFechou});
 }

@@ -45,6 +45,14 @@ class HomeAndClockTest : public ::testing::Test {
   platform::LogCapture logs;
 };
 
+// How long a program may take to end promptly: a second, plus the leak checker's scan at exit that the
+// sanitizer build adds.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr double kPromptEnd = 5;
+#else
+inline constexpr double kPromptEnd = 1;
+#endif
+
 std::string readText(const fs::path& p);
 void writeText(const fs::path& p, const std::string& s);
 

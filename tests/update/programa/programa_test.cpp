@@ -146,7 +146,7 @@ TEST_F(ProgramaTest, OffersTheUpdateWithTrimmedNotesAfterCheckingItsDownload) {
                                       {"downloaded", true}, {"shown", false}}));
   EXPECT_EQ(testing_support::readText(baixado), pacote);
   EXPECT_EQ(fs::status(baixado.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_EQ(programa.terminar(15), 0);
+  EXPECT_EQ(programa.terminar(15), 0) << programa.errorText();
 }
 
 TEST_F(ProgramaTest, RefusesAndDeletesATamperedEnclosure) {
@@ -158,7 +158,7 @@ TEST_F(ProgramaTest, RefusesAndDeletesATamperedEnclosure) {
   ASSERT_TRUE(programa.iniciar(home));
   ASSERT_TRUE(programa.waitForError("download of 202609010000 refused: the signature does not match", 30))
       << programa.errorText();
-  EXPECT_EQ(programa.terminar(15), 0);
+  EXPECT_EQ(programa.terminar(15), 0) << programa.errorText();
   for (const auto& l : programa.seen()) EXPECT_FALSE(l.is_object() && l.contains("update")) << l.dump();
   EXPECT_FALSE(fs::exists(baixado));
   EXPECT_EQ(server.fileRequests(), 1);
