@@ -19,7 +19,9 @@
 //   {"event":EVENT,"plugin":NAME,"data":{...}}
 //   {"eval":SCRIPT}                                         each script evaluated in the page
 //   {"userScript":SOURCE}                                   each user script a new document runs
-// The sign-in sheets of the web authentication session have lines of their own (web_auth_session.hpp).
+// The sign-in sheets of the web authentication session have lines of their own (web_auth_session.hpp); the
+// main application also writes {"update":{...}} for an offered update and {"updateCheck":{...}} for a
+// user's check that offers nothing (app/shell/canal_da_pagina.cpp).
 //
 // A page that speaks for the whole document (setWholePage, the video-call helper's page) also gets
 // and sends:
