@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/foundation/files.hpp"
+
 namespace tally::video {
 
 namespace fs = std::filesystem;
@@ -162,24 +164,9 @@ std::string minusculas(std::string_view s) {
 std::optional<Arquivos::TabelaDeTipos> Arquivos::lerTabelaDeTipos(const fs::path& arquivo) {
   // The system's list is some 70 KiB; anything far larger is not such a list.
   constexpr std::size_t kMaior = 4u << 20;
-  int fd = ::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::string texto;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kMaior;
-  char buf[64 * 1024];
-  while (ok) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    texto.append(buf, static_cast<std::size_t>(n));
-    ok = texto.size() <= kMaior;
-  }
-  ::close(fd);
-  if (!ok) return std::nullopt;
+  std::optional<std::string> lido = platform::readFile(arquivo, kMaior);
+  if (!lido) return std::nullopt;
+  const std::string& texto = *lido;
 
   TabelaDeTipos tabela;
   std::string_view resto = texto;
