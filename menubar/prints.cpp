@@ -140,103 +140,124 @@ Json com(Json e, const Json& mais) {
   return e;
 }
 
+Saida faixa(const char* estado, bool escuro, const char* arquivo) {
+  return {Saida::Faixa, estado, escuro, false, false, arquivo};
+}
+Saida cartao(const char* estado, bool escuro, const char* arquivo) {
+  return {Saida::Cartao, estado, escuro, false, false, arquivo};
+}
+Saida notch(const char* estado, bool semNotch, bool aberto, const char* arquivo) {
+  return {Saida::Notch, estado, false, semNotch, aberto, arquivo};
+}
+Saida texto(const char* estado, const char* arquivo) { return {Saida::Texto, estado, false, false, false, arquivo}; }
+
 }  // namespace
+
+std::map<std::string, Json, std::less<>> estadosDasFotos(const Json& amostra, double t) {
+  Json parado = sem(amostra, {"fase", "fim", "inicio", "pausado", "resto", "total", "ciclo", "ciclos"});
+  return {
+      {"amostra", amostra},
+      {"parado", parado},
+      {"pausado", com(amostra, {{"pausado", true}, {"resto", 1122}})},
+      {"pausa", com(amostra, {{"fase", "pausa"}, {"fim", t + 252000}, {"total", 300}, {"ciclo", 2}})},
+      {"longa", com(amostra, {{"fase", "longa"}, {"fim", t + 840000}, {"total", 900}, {"ciclo", 4}})},
+      {"livre", com(amostra, {{"livre", true}, {"inicio", t - 2538000}})},
+      {"convidado", com(amostra, {{"emSala", true}, {"ehAnfitriao", false}, {"anfitriao", "Zorvela"}})},
+      {"outro", com(parado, {{"outro", true}, {"outroFim", t + 1077000}, {"outroResto", 1077}})},
+      {"outroPausado", com(parado, {{"outro", true}, {"outroPausado", true}, {"outroResto", 1077}})},
+      {"outroLivre", com(parado, {{"outro", true}, {"outroLivre", true}, {"outroInicio", t - 420000}})},
+      {"outroSala", com(parado, {{"outro", true},
+                                 {"outroSala", true},
+                                 {"outroTxt", "Sala de Zorvela · Pausa longa"},
+                                 {"outroFim", t + 1007000}})},
+      {"outroSalaPausada", com(parado, {{"outro", true},
+                                        {"outroSala", true},
+                                        {"outroTxt", "Sala de Zorvela · Pausado"},
+                                        {"outroPausado", true},
+                                        {"outroResto", 1259}})},
+      {"anfitriao", com(amostra, {{"emSala", true}, {"ehAnfitriao", true}, {"anfitriao", "Quilbrano"}})},
+  };
+}
+
+const std::vector<Saida>& roteiroDasFotos() {
+  const bool escuro = true, claro = false, comNotch = false, semNotch = true, fechado = false, aberto = true;
+  static const std::vector<Saida> roteiro = {
+      faixa("amostra", escuro, "menubar-escuro-v2.png"),
+      faixa("amostra", claro, "menubar-claro-v2.png"),
+      cartao("amostra", escuro, "menubar-cabecalho-escuro-v3.png"),
+      cartao("amostra", claro, "menubar-cabecalho-claro-v3.png"),
+      texto("amostra", "menubar-menu-v3.txt"),
+      texto("parado", "menubar-menu-parado-v3.txt"),
+      cartao("parado", escuro, "menubar-cabecalho-parado-v3.png"),
+      notch("amostra", comNotch, fechado, "notch-fechado-v2.png"),
+      notch("amostra", comNotch, aberto, "notch-aberto-v2.png"),
+      notch("amostra", semNotch, fechado, "notch-pilula-v2.png"),
+      notch("amostra", semNotch, aberto, "notch-pilula-aberta-v2.png"),
+      faixa("pausado", escuro, "menubar-pausado-v2.png"),
+      notch("pausado", comNotch, aberto, "notch-aberto-pausado-v2.png"),
+      faixa("pausa", escuro, "menubar-pausa-v2.png"),
+      notch("pausa", comNotch, aberto, "notch-aberto-pausa-v2.png"),
+      cartao("pausa", escuro, "menubar-cabecalho-pausa-v2.png"),
+      notch("pausa", comNotch, fechado, "notch-fechado-pausa-v3.png"),
+      notch("pausado", comNotch, fechado, "notch-fechado-pausado-v3.png"),
+      notch("longa", comNotch, fechado, "notch-fechado-longa-v3.png"),
+      notch("longa", comNotch, aberto, "notch-aberto-longa-v3.png"),
+      notch("livre", comNotch, fechado, "notch-fechado-livre-v3.png"),
+      notch("livre", comNotch, aberto, "notch-aberto-livre-v3.png"),
+      notch("parado", comNotch, fechado, "notch-fechado-parado-v3.png"),
+      notch("parado", comNotch, aberto, "notch-aberto-parado-v3.png"),
+      notch("parado", semNotch, aberto, "notch-pilula-aberta-parado-v3.png"),
+      faixa("convidado", escuro, "menubar-escuro-convidado.png"),
+      cartao("convidado", escuro, "menubar-cabecalho-convidado.png"),
+      cartao("convidado", claro, "menubar-cabecalho-claro-convidado.png"),
+      texto("convidado", "menubar-menu-convidado-v3.txt"),
+      notch("convidado", comNotch, fechado, "notch-fechado-convidado.png"),
+      notch("convidado", comNotch, aberto, "notch-aberto-convidado.png"),
+      notch("convidado", semNotch, aberto, "notch-pilula-aberta-convidado.png"),
+      texto("outro", "menubar-menu-outro.txt"),
+      faixa("outro", escuro, "menubar-escuro-outro.png"),
+      cartao("outro", escuro, "menubar-cabecalho-outro-escuro.png"),
+      cartao("outro", claro, "menubar-cabecalho-outro-claro.png"),
+      notch("outro", comNotch, fechado, "notch-fechado-outro.png"),
+      notch("outro", comNotch, aberto, "notch-aberto-outro.png"),
+      notch("outro", semNotch, aberto, "notch-pilula-aberta-outro.png"),
+      notch("outroPausado", comNotch, aberto, "notch-aberto-outro-pausado.png"),
+      notch("outroLivre", comNotch, aberto, "notch-aberto-outro-cronometro.png"),
+      texto("outroSala", "menubar-menu-outro-sala.txt"),
+      notch("outroSala", comNotch, aberto, "notch-aberto-outro-sala.png"),
+      cartao("outroSala", escuro, "menubar-cabecalho-outro-sala.png"),
+      notch("outroSalaPausada", comNotch, aberto, "notch-aberto-outro-sala-pausada.png"),
+      cartao("outroSalaPausada", escuro, "menubar-cabecalho-outro-sala-pausada.png"),
+      texto("anfitriao", "menubar-menu-anfitriao.txt"),
+      notch("anfitriao", comNotch, aberto, "notch-aberto-anfitriao-v2.png"),
+  };
+  return roteiro;
+}
 
 void TallyMenuBar::prints(const std::string& pastaTexto) {
   fs::path pasta(pastaTexto);
   std::error_code ec;
   // An empty path names no folder: nothing is written to the working directory by accident.
   bool pronta = !pastaTexto.empty() && (fs::create_directories(pasta, ec), fs::is_directory(pasta, ec));
-  const Aparencia escura = Aparencia::Escura, clara = Aparencia::Clara;
 
   Json amostra = simulado();
   setEst(amostra);
   if (pronta) {
     Sessao s(*this, pasta);
-    Json parado = sem(amostra, {"fase", "fim", "inicio", "pausado", "resto", "total", "ciclo", "ciclos"});
-    Json pausado = com(amostra, {{"pausado", true}, {"resto", 1122}});
-    double t = platform::nowMs();
-    Json pausa = com(amostra, {{"fase", "pausa"}, {"fim", t + 252000}, {"total", 300}, {"ciclo", 2}});
-    Json longa = com(amostra, {{"fase", "longa"}, {"fim", t + 840000}, {"total", 900}, {"ciclo", 4}});
-    Json livre = com(amostra, {{"livre", true}, {"inicio", t - 2538000}});
-    Json convidado = com(amostra, {{"emSala", true}, {"ehAnfitriao", false}, {"anfitriao", "Zorvela"}});
-    Json outro = com(parado, {{"outro", true}, {"outroFim", t + 1077000}, {"outroResto", 1077}});
-    Json outroPausado = com(parado, {{"outro", true}, {"outroPausado", true}, {"outroResto", 1077}});
-    Json outroLivre = com(parado, {{"outro", true}, {"outroLivre", true}, {"outroInicio", t - 420000}});
-    Json outroSala = com(parado, {{"outro", true},
-                                  {"outroSala", true},
-                                  {"outroTxt", "Sala de Zorvela · Pausa longa"},
-                                  {"outroFim", t + 1007000}});
-    Json outroSalaPausada = com(parado, {{"outro", true},
-                                         {"outroSala", true},
-                                         {"outroTxt", "Sala de Zorvela · Pausado"},
-                                         {"outroPausado", true},
-                                         {"outroResto", 1259}});
-    Json anfitriao = com(amostra, {{"emSala", true}, {"ehAnfitriao", true}, {"anfitriao", "Quilbrano"}});
-
-    s.barra(true, "menubar-escuro-v2.png");
-    s.barra(false, "menubar-claro-v2.png");
-    s.cartao(escura, "menubar-cabecalho-escuro-v3.png");
-    s.cartao(clara, "menubar-cabecalho-claro-v3.png");
-    s.texto("menubar-menu-v3.txt");
-    setEst(parado);
-    s.texto("menubar-menu-parado-v3.txt");
-    s.cartao(escura, "menubar-cabecalho-parado-v3.png");
-    setEst(amostra);
-    s.notchPng(false, false, "notch-fechado-v2.png");
-    s.notchPng(false, true, "notch-aberto-v2.png");
-    s.notchPng(true, false, "notch-pilula-v2.png");
-    s.notchPng(true, true, "notch-pilula-aberta-v2.png");
-    setEst(pausado);
-    s.barra(true, "menubar-pausado-v2.png");
-    s.notchPng(false, true, "notch-aberto-pausado-v2.png");
-    setEst(pausa);
-    s.barra(true, "menubar-pausa-v2.png");
-    s.notchPng(false, true, "notch-aberto-pausa-v2.png");
-    s.cartao(escura, "menubar-cabecalho-pausa-v2.png");
-    s.notchPng(false, false, "notch-fechado-pausa-v3.png");
-    setEst(pausado);
-    s.notchPng(false, false, "notch-fechado-pausado-v3.png");
-    setEst(longa);
-    s.notchPng(false, false, "notch-fechado-longa-v3.png");
-    s.notchPng(false, true, "notch-aberto-longa-v3.png");
-    setEst(livre);
-    s.notchPng(false, false, "notch-fechado-livre-v3.png");
-    s.notchPng(false, true, "notch-aberto-livre-v3.png");
-    setEst(parado);
-    s.notchPng(false, false, "notch-fechado-parado-v3.png");
-    s.notchPng(false, true, "notch-aberto-parado-v3.png");
-    s.notchPng(true, true, "notch-pilula-aberta-parado-v3.png");
-    setEst(convidado);
-    s.barra(true, "menubar-escuro-convidado.png");
-    s.cartao(escura, "menubar-cabecalho-convidado.png");
-    s.cartao(clara, "menubar-cabecalho-claro-convidado.png");
-    s.texto("menubar-menu-convidado-v3.txt");
-    s.notchPng(false, false, "notch-fechado-convidado.png");
-    s.notchPng(false, true, "notch-aberto-convidado.png");
-    s.notchPng(true, true, "notch-pilula-aberta-convidado.png");
-    setEst(outro);
-    s.texto("menubar-menu-outro.txt");
-    s.barra(true, "menubar-escuro-outro.png");
-    s.cartao(escura, "menubar-cabecalho-outro-escuro.png");
-    s.cartao(clara, "menubar-cabecalho-outro-claro.png");
-    s.notchPng(false, false, "notch-fechado-outro.png");
-    s.notchPng(false, true, "notch-aberto-outro.png");
-    s.notchPng(true, true, "notch-pilula-aberta-outro.png");
-    setEst(outroPausado);
-    s.notchPng(false, true, "notch-aberto-outro-pausado.png");
-    setEst(outroLivre);
-    s.notchPng(false, true, "notch-aberto-outro-cronometro.png");
-    setEst(outroSala);
-    s.texto("menubar-menu-outro-sala.txt");
-    s.notchPng(false, true, "notch-aberto-outro-sala.png");
-    s.cartao(escura, "menubar-cabecalho-outro-sala.png");
-    setEst(outroSalaPausada);
-    s.notchPng(false, true, "notch-aberto-outro-sala-pausada.png");
-    s.cartao(escura, "menubar-cabecalho-outro-sala-pausada.png");
-    setEst(anfitriao);
-    s.texto("menubar-menu-anfitriao.txt");
-    s.notchPng(false, true, "notch-aberto-anfitriao-v2.png");
+    const auto estados = estadosDasFotos(amostra, platform::nowMs());
+    // A state is assigned before its outputs, and again when it comes back.
+    std::string_view atual = "amostra";
+    for (const Saida& o : roteiroDasFotos()) {
+      if (o.estado != atual) setEst(estados.at(o.estado));
+      atual = o.estado;
+      const Aparencia a = o.escuro ? Aparencia::Escura : Aparencia::Clara;
+      switch (o.tipo) {
+        case Saida::Faixa: s.barra(o.escuro, o.arquivo); break;
+        case Saida::Cartao: s.cartao(a, o.arquivo); break;
+        case Saida::Notch: s.notchPng(o.semNotch, o.aberto, o.arquivo); break;
+        case Saida::Texto: s.texto(o.arquivo); break;
+      }
+    }
     if (s.falhou()) pronta = false;
   }
   setEst(amostra);

@@ -3,6 +3,7 @@
 // rewrites them after an intended change). Then the plug-in's own numbers (palette, faces and sizes, the
 // icon per state, where and in what each text is drawn) checked against the values the design gives,
 // so a changed constant is caught even when the pictures are rewritten.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -21,25 +22,6 @@ using tally::menubar::TextoDesenhado;
 namespace Cor = tally::menubar::Cor;
 using tally::menubar::Fonte;
 
-// The screenshot mode's states, their times counted from the manual clock.
-Json estadoDe(std::string_view nome) {
-  Json e = TallyMenuBar::simulado();
-  const double t = platform::nowMs();
-  auto com = [&e](const Json& mais) {
-    for (auto it = mais.begin(); it != mais.end(); ++it) e[it.key()] = it.value();
-  };
-  if (nome == "pausado") com({{"pausado", true}, {"resto", 1122}});
-  if (nome == "pausa") com({{"fase", "pausa"}, {"fim", t + 252000}, {"total", 300}, {"ciclo", 2}});
-  if (nome == "convidado") com({{"emSala", true}, {"ehAnfitriao", false}, {"anfitriao", "Zorvela"}});
-  if (nome == "outro") {
-    for (const char* k : {"fase", "fim", "inicio", "pausado", "resto", "total", "ciclo", "ciclos"}) e.erase(k);
-    com({{"outro", true}, {"outroFim", t + 1077000}, {"outroResto", 1077}});
-  }
-  return e;
-}
-
-const char* const kEstados[] = {"foco", "pausado", "pausa", "convidado", "outro"};
-
 class ReferenciasTest : public BarraTest {
  protected:
   void SetUp() override {
@@ -47,64 +29,82 @@ class ReferenciasTest : public BarraTest {
     iniciar();
     rodar();
   }
-  // The notch panel's picture, its screen with a notch for the notch form.
-  gfx::Image notch(bool semNotch, bool aberto) {
-    ui::Screen::setScreens({telaComNotch()});
+  // The screenshot mode's state of that name, its times counted from the manual clock.
+  Json estado(std::string_view nome) {
+    return tally::menubar::estadosDasFotos(TallyMenuBar::simulado(), platform::nowMs()).at(std::string(nome));
+  }
+  // The notch panel's picture on a screen with a notch, or on a plain one.
+  gfx::Image notch(bool semNotch, bool aberto, bool telaComRecorte = true) {
+    if (telaComRecorte) ui::Screen::setScreens({telaComNotch()});
     auto painel = NotchPainel::criar(barra);
     gfx::Image i = tally::menubar::retratoDoNotch(*painel, semNotch, aberto);
     ui::Screen::setScreens({});
     return i;
+  }
+
+  // The pictures of the screenshot mode's run of these kinds, each in its state, against their references:
+  // the notch form drawn on a notched screen and on a plain one, where it is the capsule the no-notch form
+  // draws.
+  void conferir(std::initializer_list<tally::menubar::Saida::Tipo> tipos,
+                std::initializer_list<tally::menubar::Saida> alemDoRoteiro = {}) {
+    using tally::menubar::Saida;
+    std::vector<Saida> saidas;
+    for (const Saida& o : tally::menubar::roteiroDasFotos())
+      if (std::find(tipos.begin(), tipos.end(), o.tipo) != tipos.end()) saidas.push_back(o);
+    saidas.insert(saidas.end(), alemDoRoteiro);
+    ASSERT_FALSE(saidas.empty());
+    const std::string pasta = "menubar/references/";
+    for (const Saida& o : saidas) {
+      barra->setEst(estado(o.estado));
+      const std::string e = o.estado;
+      const Aparencia a = o.escuro ? Aparencia::Escura : Aparencia::Clara;
+      if (o.tipo == Saida::Faixa) {
+        EXPECT_TRUE(testing_support::matchesReference(tally::menubar::retratoDaBarra(*barra, o.escuro),
+                                                      pasta + "barra-" + e + (o.escuro ? "-escura" : "-clara") + ".png"));
+      } else if (o.tipo == Saida::Cartao) {
+        EXPECT_TRUE(testing_support::matchesReference(tally::menubar::retratoDoCabecalho(*barra, a),
+                                                      pasta + "cabecalho-" + e + (o.escuro ? "-escuro" : "-claro") + ".png"));
+      } else if (o.tipo == Saida::Notch) {
+        struct Forma {
+          gfx::Image imagem;
+          std::string nome;
+          bool recorte;  // hangs from the screen's top edge around the notch
+        };
+        const std::string pilula = pasta + "pilula-" + e + (o.aberto ? "-aberta" : "-fechada") + ".png";
+        std::vector<Forma> formas;
+        if (o.semNotch) {
+          formas.push_back({notch(true, o.aberto), pilula, false});
+        } else {
+          formas.push_back({notch(false, o.aberto), pasta + "notch-" + e + (o.aberto ? "-aberto" : "-fechado") + ".png", true});
+          formas.push_back({notch(false, o.aberto, false), pilula, false});
+        }
+        for (const Forma& f : formas) {
+          EXPECT_TRUE(testing_support::matchesReference(f.imagem, f.nome));
+          // The notch form has square corners at the top; every form has round ones at the bottom.
+          const int w = f.imagem.pixelWidth(), h = f.imagem.pixelHeight();
+          EXPECT_EQ(f.imagem.pixelAt(0, 0).alpha, f.recorte ? 1 : 0) << f.nome;
+          EXPECT_EQ(f.imagem.pixelAt(w - 1, 0).alpha, f.recorte ? 1 : 0) << f.nome;
+          EXPECT_EQ(f.imagem.pixelAt(0, h - 1).alpha, 0) << f.nome;
+        }
+      }
+    }
   }
 };
 
 using MenuBarReferences = ReferenciasTest;
 using NotchReferences = ReferenciasTest;
 
-TEST_F(MenuBarReferences, StripsAndHeaderCardsByState) {
-  struct Caso {
-    const char* estado;
-    bool escuro;
-  };
-  const Caso faixas[] = {{"foco", true},      {"foco", false},  {"pausado", true}, {"pausa", true},
-                         {"pausa", false},    {"convidado", true}, {"outro", true}};
-  for (const auto& c : faixas) {
-    barra->setEst(estadoDe(c.estado));
-    std::string nome = std::string("menubar/references/barra-") + c.estado + (c.escuro ? "-escura" : "-clara") + ".png";
-    EXPECT_TRUE(testing_support::matchesReference(tally::menubar::retratoDaBarra(*barra, c.escuro), nome));
-  }
-  for (const char* estado : kEstados)
-    for (bool escuro : {true, false}) {
-      barra->setEst(estadoDe(estado));
-      std::string nome = std::string("menubar/references/cabecalho-") + estado + (escuro ? "-escuro" : "-claro") + ".png";
-      auto imagem = tally::menubar::retratoDoCabecalho(*barra, escuro ? Aparencia::Escura : Aparencia::Clara);
-      EXPECT_TRUE(testing_support::matchesReference(imagem, nome));
-    }
+TEST_F(MenuBarReferences, EveryStripAndHeaderCardOfTheScreenshotRun) {
+  using tally::menubar::Saida;
+  // Also pictures the run does not take: a break's light strip and card, and a pause's cards.
+  conferir({Saida::Faixa, Saida::Cartao}, {{Saida::Faixa, "pausa", false},
+                                           {Saida::Cartao, "pausa", false},
+                                           {Saida::Cartao, "pausado", true},
+                                           {Saida::Cartao, "pausado", false}});
 }
 
-TEST_F(NotchReferences, ClosedAndOpenInTheNotchAndTheCapsuleForm) {
-  struct Caso {
-    const char* estado;
-    bool semNotch, aberto;
-  };
-  const Caso casos[] = {
-      {"foco", false, false},      {"foco", false, true},      {"pausado", false, false}, {"pausado", false, true},
-      {"pausa", false, false},     {"pausa", false, true},     {"convidado", false, true}, {"outro", false, false},
-      {"outro", false, true},      {"foco", true, false},      {"foco", true, true},       {"pausa", true, false},
-      {"convidado", true, true},   {"outro", true, false},
-  };
-  for (const auto& c : casos) {
-    barra->setEst(estadoDe(c.estado));
-    std::string nome = std::string("menubar/references/") + (c.semNotch ? "pilula-" : "notch-") + c.estado +
-                       (c.aberto ? (c.semNotch ? "-aberta" : "-aberto") : (c.semNotch ? "-fechada" : "-fechado")) +
-                       ".png";
-    gfx::Image i = notch(c.semNotch, c.aberto);
-    EXPECT_TRUE(testing_support::matchesReference(i, nome));
-    // The notch form hangs from the screen's edge: square corners at the top, round ones at the bottom.
-    const int w = i.pixelWidth(), h = i.pixelHeight();
-    EXPECT_EQ(i.pixelAt(0, 0).alpha, c.semNotch ? 0 : 1) << nome;
-    EXPECT_EQ(i.pixelAt(w - 1, 0).alpha, c.semNotch ? 0 : 1) << nome;
-    EXPECT_EQ(i.pixelAt(0, h - 1).alpha, 0) << nome;
-  }
+TEST_F(NotchReferences, EveryNotchPictureOfTheScreenshotRunInTheNotchAndTheCapsuleForm) {
+  conferir({tally::menubar::Saida::Notch});
 }
 
 // ---- The numbers themselves.
@@ -208,7 +208,7 @@ TEST_F(ReferenciasTest, TextsAreSetInTheirFacesSizesColoursAndPlaces) {
   auto painel = [this](bool semNotch, bool aberto) { return [this, semNotch, aberto] { notch(semNotch, aberto); }; };
   const Caso casos[] = {
       {"card, focus, dark",
-       "foco",
+       "amostra",
        cartao(Aparencia::Escura),
        {{"FOCO", 78, 11, negrito, 10.5, Cor::menta, 0.8},
         {"·  Ciclo 1 de 4", kQualquer, 11, semi, 10.5, std::nullopt, 0},
@@ -228,7 +228,7 @@ TEST_F(ReferenciasTest, TextsAreSetInTheirFacesSizesColoursAndPlaces) {
         {"17:57", 77, 24, negrito, 28, std::nullopt, 0},
         {"Hoje 0 min de 6h", 14, 81, semi, 11, std::nullopt, 0}}},
       {"open capsule, focus",
-       "foco",
+       "amostra",
        painel(true, true),
        {{"FOCO", 96, 19, negrito, 11, gfx::Color::fromRGB8(212, 223, 166), 1},
         {"·  Ciclo 1 de 4", kQualquer, 19, semi, 11, gfx::Color::fromRGB8(219, 224, 204), 0},
@@ -255,7 +255,7 @@ TEST_F(ReferenciasTest, TextsAreSetInTheirFacesSizesColoursAndPlaces) {
        painel(false, false),
        {{"04:12", kQualquer, kQualquer, negrito, 13.5, gfx::Color::fromRGB8(247, 199, 115), 0}}},
       {"closed capsule, focus",
-       "foco",
+       "amostra",
        painel(true, false),
        {{"Foco", 37, kQualquer, semi, 12, gfx::Color::fromRGB8(212, 223, 166), 0},
         {"18:42", kQualquer, kQualquer, negrito, 13.5, branco, 0}}},
@@ -266,7 +266,7 @@ TEST_F(ReferenciasTest, TextsAreSetInTheirFacesSizesColoursAndPlaces) {
         {"17:57", kQualquer, kQualquer, negrito, 13.5, branco, 0}}},
   };
   for (const auto& c : casos) {
-    barra->setEst(estadoDe(c.estado));
+    barra->setEst(estado(c.estado));
     std::vector<TextoDesenhado> desenhados;
     tally::menubar::gravarTextos([&desenhados](const TextoDesenhado& t) { desenhados.push_back(t); });
     c.desenhar();
@@ -293,7 +293,7 @@ TEST_F(ReferenciasTest, TextsAreSetInTheirFacesSizesColoursAndPlaces) {
 
   // The strip's time: a copy of the status item's title, monospaced-digit system font 13 medium, raised by
   // its 0.5 baseline offset above the strip's middle.
-  barra->setEst(estadoDe("foco"));
+  barra->setEst(estado("amostra"));
   auto titulo = barra->tituloBarra();
   EXPECT_EQ(titulo.texto, " 18:42");
   EXPECT_EQ(titulo.fonte.fonte, gfx::Font::system(13, gfx::FontWeight::Medium));
