@@ -30,7 +30,7 @@ class ReferenciasTest : public BarraTest {
     rodar();
   }
   // The screenshot mode's state of that name, its times counted from the manual clock.
-  Json estado(std::string_view nome) {
+  Json estadoDaFoto(std::string_view nome) {
     return tally::menubar::estadosDasFotos(TallyMenuBar::simulado(), platform::nowMs()).at(std::string(nome));
   }
   // The notch panel's picture on a screen with a notch, or on a plain one.
@@ -55,7 +55,7 @@ class ReferenciasTest : public BarraTest {
     ASSERT_FALSE(saidas.empty());
     const std::string pasta = "menubar/references/";
     for (const Saida& o : saidas) {
-      barra->setEst(estado(o.estado));
+      barra->setEst(estadoDaFoto(o.estado));
       const std::string e = o.estado;
       const Aparencia a = o.escuro ? Aparencia::Escura : Aparencia::Clara;
       if (o.tipo == Saida::Faixa) {
@@ -266,7 +266,7 @@ TEST_F(ReferenciasTest, TextsAreSetInTheirFacesSizesColoursAndPlaces) {
         {"17:57", kQualquer, kQualquer, negrito, 13.5, branco, 0}}},
   };
   for (const auto& c : casos) {
-    barra->setEst(estado(c.estado));
+    barra->setEst(estadoDaFoto(c.estado));
     std::vector<TextoDesenhado> desenhados;
     tally::menubar::gravarTextos([&desenhados](const TextoDesenhado& t) { desenhados.push_back(t); });
     c.desenhar();
@@ -293,7 +293,7 @@ TEST_F(ReferenciasTest, TextsAreSetInTheirFacesSizesColoursAndPlaces) {
 
   // The strip's time: a copy of the status item's title, monospaced-digit system font 13 medium, raised by
   // its 0.5 baseline offset above the strip's middle.
-  barra->setEst(estado("amostra"));
+  barra->setEst(estadoDaFoto("amostra"));
   auto titulo = barra->tituloBarra();
   EXPECT_EQ(titulo.texto, " 18:42");
   EXPECT_EQ(titulo.fonte.fonte, gfx::Font::system(13, gfx::FontWeight::Medium));
