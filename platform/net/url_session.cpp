@@ -245,10 +245,10 @@ class Task final : public URLSessionDataTask, public std::enable_shared_from_thi
     Seconds windowStart = 0;
     std::uint64_t receivedInWindow = 0;
 
+    bool hasFloor() const { return options.minimumBytesPerSecond > 0 && options.rateWindow > 0; }
     // Closes the windows that ended by `now`; false when one of them fell short of the floor.
     bool keepsFloor(Seconds now) {
       const double perWindow = options.minimumBytesPerSecond * options.rateWindow;
-      if (!(perWindow > 0)) return true;
       while (now - windowStart >= options.rateWindow) {
         if (static_cast<double>(receivedInWindow) < perWindow) return false;
         windowStart += options.rateWindow;
@@ -258,6 +258,7 @@ class Task final : public URLSessionDataTask, public std::enable_shared_from_thi
     }
     // Counts `n` bytes that arrived now; false when the floor was missed before them.
     bool received(std::size_t n) {
+      if (!hasFloor()) return true;
       if (!keepsFloor(clock().uptime())) return false;
       receivedInWindow += n;
       return true;
@@ -435,7 +436,7 @@ class Engine {
   static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
     Task::Download* d = t->task->download.get();
-    if (!d || d->keepsFloor(clock().uptime())) return 0;
+    if (!d || !d->hasFloor() || d->keepsFloor(clock().uptime())) return 0;
     t->tooSlow = true;
     return 1;
   }
@@ -460,7 +461,7 @@ class Engine {
       }
       d->fd = fd;
       d->file = name;
-      d->windowStart = clock().uptime();
+      if (d->hasFloor()) d->windowStart = clock().uptime();
     }
     curl_easy_setopt(e, CURLOPT_CURLU, x->task->url.get());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
