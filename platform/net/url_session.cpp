@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -216,6 +217,13 @@ std::string originOf(CURLU* u) {
   return scheme + "://" + host + ":" + port;
 }
 
+// A rate or a time for a message: whole numbers without a fraction.
+std::string formatRate(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
 bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -232,6 +240,29 @@ class Task final : public URLSessionDataTask, public std::enable_shared_from_thi
     std::filesystem::path file;
     int fd = -1;
     int redirects = 0;
+    // The floor's current window: when it began, and the bytes received in it over every hop (headers
+    // and bodies). Bytes count in the window they arrive in.
+    Seconds windowStart = 0;
+    std::uint64_t receivedInWindow = 0;
+
+    bool hasFloor() const { return options.minimumBytesPerSecond > 0 && options.rateWindow > 0; }
+    // Closes the windows that ended by `now`; false when one of them fell short of the floor.
+    bool keepsFloor(Seconds now) {
+      const double perWindow = options.minimumBytesPerSecond * options.rateWindow;
+      while (now - windowStart >= options.rateWindow) {
+        if (static_cast<double>(receivedInWindow) < perWindow) return false;
+        windowStart += options.rateWindow;
+        receivedInWindow = 0;
+      }
+      return true;
+    }
+    // Counts `n` bytes that arrived now; false when the floor was missed before them.
+    bool received(std::size_t n) {
+      if (!hasFloor()) return true;
+      if (!keepsFloor(clock().uptime())) return false;
+      receivedInWindow += n;
+      return true;
+    }
   };
 
   Task(URLRequest r, DataTaskCompletion c) : request(std::move(r)), completion_(std::move(c)) {}
@@ -310,6 +341,7 @@ class Engine {
     long status = 0;  // of the response being read
     std::uint64_t written = 0, discarded = 0;
     bool tooLarge = false;
+    bool tooSlow = false;
     bool writeFailed = false;
     char error[CURL_ERROR_SIZE] = {};
   };
@@ -340,6 +372,10 @@ class Engine {
   // The body goes to the file, under the download's cap; the body of a redirect about to be followed
   // is dropped.
   static std::size_t onDownloadBody(Transfer* t, Task::Download& d, const char* data, std::size_t len) {
+    if (!d.received(len)) {
+      t->tooSlow = true;
+      return 0;
+    }
     if (d.options.maxRedirects > 0 && isRedirect(t->status)) {
       t->discarded += len;
       if (t->discarded > kMaxBodyBytes) {
@@ -368,6 +404,10 @@ class Engine {
   static std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::size_t len = size * n;
+    if (Task::Download* d = t->task->download.get(); d && !d->received(len)) {
+      t->tooSlow = true;
+      return 0;
+    }
     t->headerBytes += len;
     if (t->headerBytes > kMaxHeaderBytes) {
       t->tooLarge = true;
@@ -391,6 +431,16 @@ class Engine {
     return len;
   }
 
+  // A download's floor, window after window (libcurl's own low-speed check judges a few seconds at a
+  // time, so a burst now and then would keep a trickle alive for ever). Also called while nothing arrives.
+  static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    Task::Download* d = t->task->download.get();
+    if (!d || !d->hasFloor() || d->keepsFloor(clock().uptime())) return 0;
+    t->tooSlow = true;
+    return 1;
+  }
+
   void start(std::shared_ptr<Task> task) {
     auto x = std::make_unique<Transfer>();
     x->task = std::move(task);
@@ -411,6 +461,7 @@ class Engine {
       }
       d->fd = fd;
       d->file = name;
+      if (d->hasFloor()) d->windowStart = clock().uptime();
     }
     curl_easy_setopt(e, CURLOPT_CURLU, x->task->url.get());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -422,6 +473,9 @@ class Engine {
       // A large download takes as long as it takes; only a stall ends it.
       curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeoutMs(r.timeoutInterval) / 1000));
+      curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Engine::onProgress);
+      curl_easy_setopt(e, CURLOPT_XFERINFODATA, x.get());
     } else {
       curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs(r.timeoutInterval));
     }
@@ -499,7 +553,11 @@ class Engine {
           break;
       }
       if (x->tooLarge) err.code = URLError::TooLarge;
+      if (x->tooSlow) err.code = URLError::TimedOut;
+      const DownloadOptions* o = task->download ? &task->download->options : nullptr;
       err.description = x->tooLarge      ? "response too large"
+                        : x->tooSlow     ? "slower than " + formatRate(o->minimumBytesPerSecond) + " bytes/s over " +
+                                               formatRate(o->rateWindow) + " s"
                         : x->writeFailed ? "the download file could not be written"
                         : x->error[0]    ? x->error
                                          : curl_easy_strerror(code);

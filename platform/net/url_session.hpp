@@ -61,6 +61,11 @@ struct DownloadOptions {
   // redirectsToLoopbackHTTP. One more than this fails the task. With 0 a redirect is the answer.
   int maxRedirects = 0;
   bool redirectsToLoopbackHTTP = false;
+  // The slowest a download may be: it fails (TimedOut) when fewer than minimumBytesPerSecond x rateWindow
+  // bytes arrive in a rateWindow, counted window after window from its start on the process clock (so
+  // no trickle holds it longer than its size allows). 0 in either: no floor.
+  double minimumBytesPerSecond = 0;
+  Seconds rateWindow = 0;
 };
 
 // file (none unless the exchange completed), response (of the last hop), error. The file belongs to the

@@ -1,7 +1,9 @@
 // The software-update framework: version comparison, the feed reader, keyed archives, and the updater
 // against a real loopback feed server with real Ed25519 signatures.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "platform/dispatch/run_loop.hpp"
@@ -240,6 +242,18 @@ TEST(KeyedArchive, UnarchivingIsSecureAndBounded) {
 
 // ---- Updater
 
+// The updater's list of the enclosures it named, kept in its download folder.
+const std::string kRecord = ".enclosures";
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class Collector {
  public:
   Collector() {
@@ -283,6 +297,7 @@ class UpdaterTest : public ::testing::Test {
   void TearDown() override {
     Bundle::setMainBundleOverride({});
     resetRunningSystemVersionForTesting();
+    setDownloadFloorForTesting(kDownloadFloorBytesPerSecond, kDownloadFloorWindow);
     RunLoop::main().discardPending();
   }
   std::unique_ptr<StandardUpdaterController> controller() {
@@ -301,6 +316,7 @@ class UpdaterTest : public ::testing::Test {
   bool finished(Updater& u) {
     return RunLoop::main().runUntil([&] { return u.canCheckForUpdates(); }, 15);
   }
+  fs::path folder() const { return home.path() / "home" / "caches" / "com.tallyhop.app" / "Updates"; }
 
   testing_support::ScopedHome home;
   TempDir dir;
@@ -319,8 +335,10 @@ TEST_F(UpdaterTest, DownloadsAndChecksTheOfferedUpdate) {
   auto obs = c->updater().observeCanCheckForUpdates([&](bool v) { changes.push_back(v); });
   c->updater().checkForUpdatesInBackground();
   EXPECT_FALSE(c->updater().canCheckForUpdates());
-  ASSERT_TRUE(finished(c->updater()));
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !collected.offers.empty(); }, 15));
+  // A user's check may start again once the quiet check is at its download (it would take that over).
   EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(c->updater().canCheckForUpdates());
 
   auto offer = c->userDriver().offeredUpdate();
   ASSERT_TRUE(offer);
@@ -374,7 +392,7 @@ TEST_F(UpdaterTest, ARefusedDownloadIsDeletedAndNotOffered) {
     ASSERT_TRUE(finished(c->updater())) << k.name;
     EXPECT_FALSE(c->userDriver().offeredUpdate()) << k.name;
     EXPECT_TRUE(collected.offers.empty()) << k.name;
-    EXPECT_TRUE(fs::is_empty(c->updater().downloadsFolder())) << k.name;
+    EXPECT_EQ(namesIn(c->updater().downloadsFolder()), std::vector<std::string>{kRecord}) << k.name;
     std::string message = std::string("download of 202606010000 refused: ") + k.why;
     EXPECT_EQ(c->userDriver().lastMessage(), message) << k.name;
     EXPECT_EQ(collected.checks, (std::vector<Json>{{{"found", false}, {"error", message}}})) << k.name;
@@ -389,7 +407,7 @@ TEST_F(UpdaterTest, ARefusedDownloadIsDeletedAndNotOffered) {
   c->updater().checkForUpdates();
   ASSERT_TRUE(finished(c->updater()));
   EXPECT_FALSE(c->userDriver().offeredUpdate());
-  EXPECT_TRUE(fs::is_empty(c->updater().downloadsFolder()));
+  EXPECT_EQ(namesIn(c->updater().downloadsFolder()), std::vector<std::string>{kRecord});
 }
 
 // A file under the final name may be left from an earlier run (or put there by a crash): it is trusted
@@ -437,7 +455,223 @@ TEST_F(UpdaterTest, ALargeEnclosureBehindRedirectsIsStreamedAndChecked) {
   EXPECT_EQ(c->userDriver().offeredUpdate()->file, file);
   EXPECT_TRUE(testing_support::readText(file) == update_testing::madeBytes(size));
   // Nothing else is left in the folder.
-  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(namesIn(file.parent_path()), (std::vector<std::string>{kRecord, "Tallyhop-3.zip"}));
+}
+
+// The folder must be a real folder of this user: a link, a file or another user's folder fails the
+// download with a clear error, and nothing in it or behind it is touched (not even by the sweep at start).
+TEST_F(UpdaterTest, TheDownloadFolderIsTheUpdatersOwn) {
+  std::string payload(5000, 'p');
+  serve(payload, payload);
+  TempDir elsewhere;
+  testing_support::writeText(elsewhere.path() / "precious.txt", "keep me");
+  testing_support::writeText(elsewhere.path() / ".download-Ab12Cd", "not the updater's");
+  fs::permissions(elsewhere.path(), fs::perms(0755));
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* why;
+  } cases[] = {
+      {"a symbolic link", [&] { fs::create_directory_symlink(elsewhere.path(), folder()); },
+       "is a symbolic link, not a folder of its own"},
+      {"a file", [&] { testing_support::writeText(folder(), "a file"); }, "is not a folder"},
+      {"another user's folder",
+       [&] {
+         fs::create_directory(folder());
+         testing_support::writeText(folder() / "Tallyhop-2.zip", "theirs");
+         ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0);
+       },
+       "belongs to another user"},
+  };
+  for (const auto& k : cases) {
+    // Giving a folder away takes the superuser.
+    if (std::string(k.name) == "another user's folder" && ::geteuid() != 0) continue;
+    fs::remove_all(folder());
+    fs::create_directories(folder().parent_path());
+    k.make();
+    auto c = controller();
+    c->updater().checkForUpdates();
+    ASSERT_TRUE(finished(c->updater())) << k.name;
+    EXPECT_EQ(c->userDriver().lastMessage(), "the download folder " + folder().string() + " " + k.why) << k.name;
+    EXPECT_FALSE(c->userDriver().offeredUpdate()) << k.name;
+    EXPECT_EQ(server.fileRequests(), 0) << k.name;
+  }
+  EXPECT_EQ(namesIn(elsewhere.path()), (std::vector<std::string>{".download-Ab12Cd", "precious.txt"}));
+  EXPECT_EQ(testing_support::readText(elsewhere.path() / "precious.txt"), "keep me");
+  EXPECT_EQ(fs::status(elsewhere.path()).permissions(), fs::perms(0755));
+  if (::geteuid() == 0) EXPECT_EQ(testing_support::readText(folder() / "Tallyhop-2.zip"), "theirs");
+}
+
+// The updater removes its own files only: a temporary download left by a run that was killed goes when
+// the updater starts, the enclosure it named before goes with the next download, and anything else stays.
+TEST_F(UpdaterTest, OnlyTheUpdatersOwnFilesAreRemoved) {
+  std::string two(5000, '2'), three(6000, '3');
+  serve(two, two);
+  {
+    auto c = controller();
+    c->updater().checkForUpdates();
+    ASSERT_TRUE(finished(c->updater()));
+    ASSERT_TRUE(c->userDriver().offeredUpdate());
+  }
+  testing_support::writeText(folder() / ".download-Xy12Zw", "half a download");
+  testing_support::writeText(folder() / "notes.txt", "the user's");
+  testing_support::writeText(folder() / "sub" / "file", "the user's too");
+  auto c = controller();
+  EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{kRecord, "Tallyhop-2.zip", "notes.txt", "sub"}));
+
+  server.setFile("Tallyhop-3.zip", three);
+  server.setFeed(update_testing::feedXml({Item{.version = "202609010000", .url = server.fileURL("Tallyhop-3.zip"),
+                                               .length = std::to_string(three.size()), .signature = key.sign(three)}}));
+  c->updater().checkForUpdates();
+  ASSERT_TRUE(finished(c->updater()));
+  ASSERT_TRUE(c->userDriver().offeredUpdate()) << c->userDriver().lastMessage().value_or("");
+  EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{kRecord, "Tallyhop-3.zip", "notes.txt", "sub"}));
+  EXPECT_EQ(testing_support::readText(folder() / "sub" / "file"), "the user's too");
+}
+
+// What the feed gives is judged before a byte of the enclosure is asked for.
+TEST_F(UpdaterTest, AnItemIsRefusedBeforeItsEnclosureIsFetched) {
+  std::string payload(5000, 'p');
+  server.setFile("Tallyhop-2.zip", payload);
+  const std::string noSignature = "the feed gives no usable signature";
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string signature;
+    std::string why;
+  } cases[] = {
+      {"unsigned", server.fileURL("Tallyhop-2.zip"), "", noSignature},
+      {"not Base64", server.fileURL("Tallyhop-2.zip"), "!!!!", noSignature},
+      {"too short", server.fileURL("Tallyhop-2.zip"), update_testing::base64(
+                                                          reinterpret_cast<const unsigned char*>(payload.data()), 32),
+       noSignature},
+      {"http to another machine", "http://192.0.2.1/Tallyhop-2.zip", key.sign(payload),
+       "its address is not https (nor http to this machine, with a feed there)"},
+  };
+  for (const auto& k : cases) {
+    server.setFeed(update_testing::feedXml({Item{.version = "202606010000", .url = k.url, .length = "5000",
+                                                 .signature = k.signature}}));
+    auto c = controller();
+    c->updater().checkForUpdates();
+    ASSERT_TRUE(finished(c->updater())) << k.name;
+    EXPECT_EQ(c->userDriver().lastMessage(), "download of 202606010000 refused: " + k.why) << k.name;
+    EXPECT_EQ(server.fileRequests(), 0) << k.name;
+    EXPECT_FALSE(fs::exists(folder())) << k.name;
+  }
+}
+
+TEST(EnclosureAddress, HttpsOrHttpToThisMachineWhenTheFeedIsThere) {
+  struct Case {
+    const char* url;
+    const char* feed;
+    bool allowed;
+  } cases[] = {
+      {"https://dl.tallyhop.com/T.zip", "https://tallyhop.com/feed.xml", true},
+      {"HTTPS://dl.tallyhop.com/T.zip", "http://127.0.0.1:8080/feed.xml", true},
+      {"http://127.0.0.1:8080/T.zip", "https://tallyhop.com/feed.xml", false},
+      {"http://localhost/T.zip", "https://tallyhop.com/feed.xml", false},
+      {"http://127.0.0.1:8080/T.zip", "http://127.0.0.1:8080/feed.xml", true},
+      {"http://[::1]/T.zip", "HTTP://localhost/feed.xml", true},
+      {"http://dl.tallyhop.com/T.zip", "http://127.0.0.1:8080/feed.xml", false},
+      {"ftp://127.0.0.1/T.zip", "http://127.0.0.1:8080/feed.xml", false},
+      {"file:///etc/passwd", "http://127.0.0.1:8080/feed.xml", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isAllowedEnclosureURL(c.url, c.feed), c.allowed) << c.url << " for " << c.feed;
+}
+
+// A server that keeps sending, but less than the floor, holds a download no longer than a window of the
+// floor (on the manual clock here). A user's check made meanwhile takes that quiet download over: it ends
+// with its outcome, and the download that just failed is not started again at once.
+TEST_F(UpdaterTest, ATrickleEndsAtTheFloorAndTheUsersCheckTakesTheDownloadOver) {
+  ManualClock manual;
+  ScopedClock useManual(manual);
+  setDownloadFloorForTesting(100, 10);  // 1000 bytes every 10 s
+  const std::size_t size = 100000;
+  server.setTrickledFile("Tallyhop-2.zip", size);
+  server.setFeed(update_testing::feedXml({Item{.version = "202606010000", .url = server.fileURL("Tallyhop-2.zip"),
+                                               .length = std::to_string(size),
+                                               .signature = key.sign(update_testing::madeBytes(size))}}));
+  auto c = controller();
+  auto arrived = [&](std::uintmax_t bytes) {
+    return RunLoop::main().runUntil(
+        [&] {
+          std::error_code ec;
+          for (const auto& e : fs::directory_iterator(folder(), ec))
+            if (e.path().filename().string().starts_with(".download-") && e.file_size(ec) >= bytes) return true;
+          return false;
+        },
+        15);
+  };
+  c->updater().checkForUpdatesInBackground();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.fileRequests() == 1; }, 15));
+  ASSERT_TRUE(c->updater().canCheckForUpdates());
+  c->updater().checkForUpdates();
+  EXPECT_FALSE(c->updater().canCheckForUpdates());
+  EXPECT_EQ(server.feedRequests(), 1);
+
+  // Twice the floor in the first window, then a trickle under it in the second.
+  server.trickle(2000);
+  ASSERT_TRUE(arrived(2000));
+  manual.advance(10);
+  server.trickle(900);
+  ASSERT_TRUE(arrived(2900));
+  EXPECT_FALSE(c->updater().canCheckForUpdates());
+  manual.advance(10);
+  ASSERT_TRUE(finished(c->updater()));
+  const std::string message = "download of 202606010000 refused: it could not be fetched: slower than 100 bytes/s over 10 s";
+  EXPECT_EQ(c->userDriver().lastMessage(), message);
+  EXPECT_EQ(collected.checks, (std::vector<Json>{{{"found", false}, {"error", message}}}));
+  EXPECT_EQ(namesIn(folder()), std::vector<std::string>{kRecord});
+
+  // Asked again at once: the same outcome, without fetching again.
+  c->updater().checkForUpdates();
+  ASSERT_TRUE(finished(c->updater()));
+  EXPECT_EQ(server.feedRequests(), 2);
+  EXPECT_EQ(server.fileRequests(), 1);
+  EXPECT_EQ(collected.checks.size(), 2u);
+  EXPECT_EQ(c->userDriver().lastMessage(), message);
+
+  // A minute later the download is tried again.
+  server.setFile("Tallyhop-2.zip", update_testing::madeBytes(size));
+  manual.advance(60);
+  c->updater().checkForUpdates();
+  ASSERT_TRUE(finished(c->updater()));
+  EXPECT_EQ(server.fileRequests(), 2);
+  ASSERT_TRUE(c->userDriver().offeredUpdate()) << c->userDriver().lastMessage().value_or("");
+}
+
+// The notes of an offer stay well under what one line to the page may hold, however the feed's notes
+// escape: cut at the end of a line, or at a whole character within an overlong line.
+TEST_F(UpdaterTest, TheOfferedNotesAreCappedAtAWholeLineOrCharacter) {
+  constexpr std::size_t kCap = 1u << 20;
+  std::string lines;
+  while (lines.size() < 3 * kCap) lines += std::string(999, 'n') + "\n";
+  std::string accented = "a";
+  while (accented.size() < 2 * kCap) accented += "\xC3\xA9";  // é, two bytes: the cap falls inside one
+  struct Case {
+    const char* name;
+    std::string notes;
+    std::size_t expected;  // bytes of the notes offered
+  } cases[] = {
+      {"lines", lines, kCap / 1000 * 1000 - 1},
+      {"one line of two-byte characters", accented, kCap - 1},
+      {"quotes, doubled in JSON", std::string(5u << 20, '"'), kCap},
+      {"under the cap", std::string(1000, '"'), 1000},
+  };
+  for (const auto& k : cases) {
+    server.setFeed(update_testing::feedXml({Item{.version = "202606010000", .notes = k.notes}}));
+    collected.offers.clear();
+    auto c = controller();
+    c->updater().setAutomaticallyDownloadsUpdates(false);
+    c->updater().checkForUpdates();
+    ASSERT_TRUE(finished(c->updater())) << k.name;
+    ASSERT_EQ(collected.offers.size(), 1u) << k.name;
+    const std::string notes = collected.offers[0]["notes"].get<std::string>();
+    EXPECT_EQ(notes.size(), k.expected) << k.name;
+    EXPECT_TRUE(k.notes.starts_with(notes)) << k.name;
+    // The page's line: whole characters, well under its 8 MiB.
+    EXPECT_LT((Json{{"update", collected.offers[0]}}.dump().size()), 4u << 20) << k.name;
+  }
 }
 
 // A feed made to stall its reader: one version text of 3.8 MB that would be the newest, and thousands of

@@ -1,6 +1,7 @@
 #pragma once
 // What the updater's tests share: a loopback feed server (cpp-httplib) that serves a feed and enclosure
-// files (stored, or made as they are sent, behind redirects if asked) and can hold the feed's answer back,
+// files (stored, made as they are sent, or trickled as the test says; behind redirects if asked) and can
+// hold the feed's answer back,
 // an Ed25519 key that signs enclosures, a feed written from item descriptions, and a main bundle whose
 // Info.plist points the updater at the server.
 #include <httplib.h>
@@ -150,7 +151,20 @@ class FeedServer {
   }
   void setFile(const std::string& name, std::string bytes) {
     std::lock_guard lock(m_);
+    trickled_.erase(name);
     files_[name] = std::move(bytes);
+  }
+  // A file of `size` madeBytes sent only as the test lets it: trickle(n) lets n more bytes go.
+  void setTrickledFile(const std::string& name, std::size_t size) {
+    std::lock_guard lock(m_);
+    trickled_[name] = size;
+  }
+  void trickle(std::size_t bytes) {
+    {
+      std::lock_guard lock(m_);
+      allowance_ += bytes;
+    }
+    changed_.notify_all();
   }
   // A file of `size` madeBytes, made as it is sent.
   void setMadeFile(const std::string& name, std::size_t size) {
@@ -179,6 +193,22 @@ class FeedServer {
  private:
   void serveFile(const std::string& name, httplib::Response& res) {
     std::lock_guard lock(m_);
+    if (auto trickled = trickled_.find(name); trickled != trickled_.end()) {
+      ++fileRequests_;
+      res.set_content_provider(trickled->second, "application/octet-stream",
+                               [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 std::unique_lock lock(m_);
+                                 changed_.wait_for(lock, std::chrono::seconds(20),
+                                                   [&] { return allowance_ > 0 || stopping_; });
+                                 if (stopping_ || allowance_ == 0) return false;
+                                 std::string chunk(std::min(length, allowance_), '\0');
+                                 allowance_ -= chunk.size();
+                                 lock.unlock();
+                                 for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = madeByte(offset + i);
+                                 return sink.write(chunk.data(), chunk.size());
+                               });
+      return;
+    }
     if (auto made = made_.find(name); made != made_.end()) {
       ++fileRequests_;
       res.set_content_provider(made->second, "application/octet-stream",
@@ -206,6 +236,8 @@ class FeedServer {
   std::string feed_ = feedXml({});
   std::map<std::string, std::string> files_;
   std::map<std::string, std::size_t> made_;
+  std::map<std::string, std::size_t> trickled_;
+  std::size_t allowance_ = 0;
   bool held_ = false;
   bool stopping_ = false;
   int feedRequests_ = 0;

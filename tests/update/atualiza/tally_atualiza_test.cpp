@@ -269,4 +269,32 @@ TEST_F(PluginTest, TheUsersCheckWhileBusyRunsOnceWhenTheUpdaterCanCheck) {
   ASSERT_TRUE(terminou());
 }
 
+// The user asks while the quiet check still waits for its feed; once that check is at its download, the
+// user's check takes the download over: no second feed, no second download, and the download's failure
+// is the user's outcome.
+TEST_F(PluginTest, TheUsersCheckTakesOverTheQuietChecksDownload) {
+  const std::size_t tamanho = 50000;
+  server.setTrickledFile("Tallyhop-3.zip", tamanho);
+  server.setFeed(update_testing::feedXml(
+      {Item{.version = "202609010000", .url = server.fileURL("Tallyhop-3.zip"), .length = std::to_string(tamanho),
+            .signature = key.sign(update_testing::madeBytes(tamanho))}}));
+  server.hold();
+  criar();
+  ASSERT_TRUE(pedidos(1));
+  plugin->perform("procurar");
+  EXPECT_TRUE(plugin->pedido);
+
+  server.release();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return server.fileRequests() == 1 && !plugin->pedido; }, 15));
+  EXPECT_FALSE(atualizador().canCheckForUpdates());
+  // Nothing arrives for the floor's window.
+  clock.advance(platform::update::kDownloadFloorWindow);
+  ASSERT_TRUE(terminou());
+  platform::RunLoop::main().runUntilIdle();
+  EXPECT_EQ(plugin->controle->userDriver().lastMessage(),
+            "download of 202609010000 refused: it could not be fetched: slower than 1024 bytes/s over 60 s");
+  EXPECT_EQ(server.feedRequests(), 1);
+  EXPECT_EQ(server.fileRequests(), 1);
+}
+
 }  // namespace

@@ -149,6 +149,22 @@ TEST_F(ProgramaTest, OffersTheUpdateWithTrimmedNotesAfterCheckingItsDownload) {
   EXPECT_EQ(programa.terminar(15), 0) << programa.errorText();
 }
 
+// Notes that would make the line larger than the page channel may hold (5 MiB of quotes, doubled in
+// JSON) are cut to 1 MiB: the line arrives and the page stays.
+TEST_F(ProgramaTest, OverlongNotesAreCutSoTheUpdateLineArrives) {
+  std::string pacote(1000, 'q');
+  server.setFile("Tallyhop-3.zip", pacote);
+  server.setFeed(update_testing::feedXml({Item{.version = kNovo, .notes = std::string(5u << 20, '"'),
+                                               .url = server.fileURL("Tallyhop-3.zip"), .length = "1000",
+                                               .signature = key.sign(pacote)}}));
+  Programa programa(dir.path(), server.feedURL(), key.publicKeyBase64());
+  ASSERT_TRUE(programa.iniciar(home));
+  auto linha = programa.lineWith("update", 30);
+  ASSERT_TRUE(linha) << programa.errorText();
+  EXPECT_EQ((*linha)["update"]["notes"], std::string(1u << 20, '"'));
+  EXPECT_EQ(programa.terminar(15), 0) << programa.errorText();
+}
+
 TEST_F(ProgramaTest, RefusesAndDeletesATamperedEnclosure) {
   std::string pacote(300000, 'q');
   std::string adulterado = pacote;
