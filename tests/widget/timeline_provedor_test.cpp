@@ -1,4 +1,7 @@
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/dispatch/queue.hpp"
@@ -34,21 +37,29 @@ class Provider : public testing_support::HomeAndClockTest {
     std::lock_guard lock(m);
     return pedidos;
   }
-  // Runs a timeline request and waits (real time) for its answer.
+  // Runs a timeline request and waits (real time) for its answer. When no request goes out the refresh
+  // ends inside the call and its queue's thread may build the timeline before the caller runs again, so
+  // the answer waits for the call to return instead of the test looking for it just after.
   Linha timeline() {
     std::mutex mm;
+    std::condition_variable cv;
     std::optional<Linha> linha;
     std::string fila;
-    bool voltouAntes = false;
+    bool voltou = false, voltouAntes = false;
+    const auto chamador = std::this_thread::get_id();
     Provedor{}.getTimeline({}, [&](Linha l) {
-      std::lock_guard lock(mm);
+      std::unique_lock lock(mm);
+      // A call that waits for its own answer would never return: the bound makes that a failure.
+      voltouAntes = std::this_thread::get_id() != chamador &&
+                    cv.wait_for(lock, std::chrono::seconds(10), [&] { return voltou; });
       fila = platform::currentQueueLabel();
       linha = std::move(l);
     });
     {
       std::lock_guard lock(mm);
-      voltouAntes = !linha;
+      voltou = true;
     }
+    cv.notify_all();
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] {
       std::lock_guard lock(mm);
       return linha.has_value();
