@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -24,6 +24,8 @@ fs::path homeFromEnvironment() {
   const char* home = std::getenv("HOME");
   return fs::path(home && *home ? home : "/tmp") / ".local/share/tallyhop";
 }
+
+// Injected failures by path, for tests; one flag keeps the check off the normal path's locks.
 std::mutex gFaultMutex;
 std::map<fs::path, FileFault> gFaults;
 std::atomic<bool> gAnyFault{false};
