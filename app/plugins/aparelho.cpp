@@ -53,23 +53,36 @@ ChaveDoAparelho obterChaveDoAparelho() {
   keychain::PrivateKeyRef chave;
   keychain::Status busca = keychain::copyPrivateKey(kEtiquetaDaChave, &chave);
   if (busca == keychain::Success && chave) return {chave, platform::UserDefaults::standard().boolean(kChaveEnclave)};
-  // An item under the tag that is no P-256 private key would stand in the new key's place for good.
-  if (busca == keychain::Decode) {
-    keychain::Status apagada = keychain::deleteKey(kEtiquetaDaChave);
-    logNativo()("chave do aparelho ilegível: apagada (" + std::to_string(apagada) + "), uma nova é criada");
+  // A key that cannot be read now may be the one the server knows: it stays, and the call fails as it
+  // would without a keychain.
+  if (busca != keychain::ItemNotFound && busca != keychain::Decode) {
+    logNativo()("chave do aparelho: leitura falhou (" + std::to_string(busca) + "), a chave fica como está");
+    return {};
   }
-  // Nothing found (or unreadable): made anew, in the Secure Enclave first, else in the keychain.
+  // An item under the tag that is no P-256 private key would stand in the new key's place for good: a new
+  // key takes its place, or on any failure it stays as it was.
+  const bool danificada = busca == keychain::Decode;
+  ChaveDoAparelho feita;
+  keychain::Status status = keychain::ItemNotFound;
+  // Made in the Secure Enclave first, else in the keychain.
   for (bool enclave : {true, false}) {
     keychain::KeyAttributes atributos;
     atributos.applicationTag = kEtiquetaDaChave;
     atributos.permanent = true;
     atributos.secureEnclave = enclave;
-    if (keychain::createRandomKey(atributos, &chave) == keychain::Success && chave) {
+    status = danificada ? keychain::replaceDamagedKey(atributos, &chave) : keychain::createRandomKey(atributos, &chave);
+    if (status == keychain::Success && chave) {
       platform::UserDefaults::standard().set(kChaveEnclave, enclave);
-      return {chave, enclave};
+      feita = {chave, enclave};
+      break;
     }
   }
-  return {};
+  if (danificada && feita.chave)
+    logNativo()("chave do aparelho ilegível: apagada (" + std::to_string(status) + "), uma nova é criada");
+  else if (danificada)
+    logNativo()("chave do aparelho ilegível: a nova não foi guardada (" + std::to_string(status) +
+                "), o item fica como está");
+  return feita;
 }
 
 std::optional<platform::Bytes> exportarChavePublica(const keychain::PrivateKey& chave) {

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <random>
 
@@ -22,7 +24,28 @@ fs::path homeFromEnvironment() {
   const char* home = std::getenv("HOME");
   return fs::path(home && *home ? home : "/tmp") / ".local/share/tallyhop";
 }
+
+// Injected failures by path, for tests; one flag keeps the check off the normal path's locks.
+std::mutex gFaultMutex;
+std::map<fs::path, FileFault> gFaults;
+std::atomic<bool> gAnyFault{false};
+
+FileFault faultAt(const fs::path& path) {
+  if (!gAnyFault.load(std::memory_order_relaxed)) return FileFault::None;
+  std::lock_guard lock(gFaultMutex);
+  auto it = gFaults.find(path.lexically_normal());
+  return it == gFaults.end() ? FileFault::None : it->second;
+}
 }  // namespace
+
+void setFileFaultForTesting(const fs::path& path, FileFault fault) {
+  std::lock_guard lock(gFaultMutex);
+  if (fault == FileFault::None)
+    gFaults.erase(path.lexically_normal());
+  else
+    gFaults[path.lexically_normal()] = fault;
+  gAnyFault = !gFaults.empty();
+}
 
 void setHomeOverride(const fs::path& path) {
   std::lock_guard lock(gHomeMutex);
@@ -90,7 +113,8 @@ bool writeFileAtomically(const fs::path& path, std::string_view bytes, unsigned 
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  bool ok = true;
+  const FileFault fault = faultAt(path);
+  bool ok = fault != FileFault::Write;
   std::size_t off = 0;
   while (ok && off < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
@@ -101,7 +125,7 @@ bool writeFileAtomically(const fs::path& path, std::string_view bytes, unsigned 
   if (ok && ::fchmod(fd, mode) != 0) ok = false;
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+  if (ok && (fault == FileFault::Rename || ::rename(tmp.c_str(), path.c_str()) != 0)) ok = false;
   if (!ok) {
     ::unlink(tmp.c_str());
     return false;
@@ -114,32 +138,34 @@ bool writeFileAtomically(const fs::path& path, std::string_view bytes, unsigned 
   return true;
 }
 
-std::optional<std::string> readFile(const fs::path& path, std::size_t maxBytes) {
+std::optional<std::string> readFile(const fs::path& path, std::size_t maxBytes, std::error_code* error) {
+  std::error_code ignored;
+  std::error_code& ec = error ? *error : ignored;
+  ec.clear();
+  auto failed = [&](int fd, int err) -> std::optional<std::string> {
+    if (fd >= 0) ::close(fd);
+    ec.assign(err, std::generic_category());
+    return std::nullopt;
+  };
   // Not blocking, so that a named pipe or a device put in the file's place cannot hang the program
   // before it is seen not to be a regular file.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return failed(-1, errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > maxBytes) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  if (::fstat(fd, &st) != 0) return failed(fd, errno);
+  if (!S_ISREG(st.st_mode)) return failed(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (static_cast<std::size_t>(st.st_size) > maxBytes) return failed(fd, EFBIG);
+  if (faultAt(path) == FileFault::Read) return failed(fd, EIO);
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[16384];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (n < 0) return failed(fd, errno);
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > maxBytes) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (out.size() > maxBytes) return failed(fd, EFBIG);
   }
   ::close(fd);
   return out;

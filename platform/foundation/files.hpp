@@ -36,7 +36,16 @@ inline bool writeFileAtomically(const fs::path& path, const Bytes& bytes, unsign
 }
 
 // Whole file, or none when it is missing, not a regular file, unreadable or larger than `maxBytes`.
-std::optional<std::string> readFile(const fs::path& path, std::size_t maxBytes = 64u << 20);
+// `error`, when given, tells which: no_such_file_or_directory when missing, file_too_large when larger,
+// else the failure (a read error, a refused open, something that is not a regular file).
+std::optional<std::string> readFile(const fs::path& path, std::size_t maxBytes = 64u << 20,
+                                    std::error_code* error = nullptr);
+
+// Tests: an I/O failure on one path, as a failing disk gives it. Read: readFile fails with EIO. Write:
+// writeFileAtomically's temporary file takes no bytes (ENOSPC). Rename: its temporary file is written
+// whole but cannot take the path's place. None lifts the failure of that path.
+enum class FileFault { None, Read, Write, Rename };
+void setFileFaultForTesting(const fs::path& path, FileFault fault);
 
 // Whole-file writers leave "." + name + "." + digits + ".tmp" behind when killed in the middle.
 bool isTemporaryFileName(std::string_view name);

@@ -111,14 +111,7 @@ std::optional<Bytes> encode(EVP_PKEY* key) {
 
 Status copyPrivateKey(std::string_view applicationTag, PrivateKeyRef* out) {
   Bytes der;
-  Query query = queryFor(applicationTag);
-  Status s = copyMatching(query, &der);
-  if (s == ItemNotFound) {
-    // A file under these very attributes that cannot be read as an item is a damaged item, not none.
-    std::error_code ec;
-    auto path = itemPath(query);
-    if (path && fs::exists(fs::symlink_status(*path, ec))) return Decode;
-  }
+  Status s = copyMatching(queryFor(applicationTag), &der);
   if (s != Success) return s;
   EVP_PKEY* key = decode(der);
   OPENSSL_cleanse(der.data(), der.size());
@@ -127,16 +120,29 @@ Status copyPrivateKey(std::string_view applicationTag, PrivateKeyRef* out) {
   return Success;
 }
 
+namespace {
+
+// A new key and its item bytes (PKCS#8), or none.
+EVP_PKEY* newKey(std::optional<Bytes>* der) {
+  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  if (key && der) {
+    *der = encode(key);
+    if (!*der) {
+      EVP_PKEY_free(key);
+      return nullptr;
+    }
+  }
+  return key;
+}
+
+}  // namespace
+
 Status createRandomKey(const KeyAttributes& attributes, PrivateKeyRef* out) {
   if (attributes.secureEnclave) return NotAvailable;
-  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  std::optional<Bytes> der;
+  EVP_PKEY* key = newKey(attributes.permanent ? &der : nullptr);
   if (!key) return IOError;
   if (attributes.permanent) {
-    auto der = encode(key);
-    if (!der) {
-      EVP_PKEY_free(key);
-      return IOError;
-    }
     Status s = add(queryFor(attributes.applicationTag), *der);
     OPENSSL_cleanse(der->data(), der->size());
     if (s == DuplicateItem) {
@@ -153,7 +159,25 @@ Status createRandomKey(const KeyAttributes& attributes, PrivateKeyRef* out) {
   return Success;
 }
 
-Status deleteKey(std::string_view applicationTag) { return remove(queryFor(applicationTag)); }
+Status replaceDamagedKey(const KeyAttributes& attributes, PrivateKeyRef* out) {
+  if (attributes.secureEnclave) return NotAvailable;
+  // Only an item still read as damaged is replaced: a key kept meanwhile stays, one that cannot be read
+  // now may be good.
+  Status now = copyPrivateKey(attributes.applicationTag, out);
+  if (now == ItemNotFound || !attributes.permanent) return createRandomKey(attributes, out);
+  if (now != Decode) return now;
+  std::optional<Bytes> der;
+  EVP_PKEY* key = newKey(&der);
+  if (!key) return IOError;
+  Status s = replace(queryFor(attributes.applicationTag), *der);
+  OPENSSL_cleanse(der->data(), der->size());
+  if (s != Success) {
+    EVP_PKEY_free(key);
+    return s;
+  }
+  if (out) *out = KeyAccess::make(key);
+  return Success;
+}
 
 std::optional<fs::path> keyItemPath(std::string_view applicationTag) { return itemPath(queryFor(applicationTag)); }
 

@@ -15,8 +15,6 @@ namespace platform::keychain {
 
 // Status of a key asked for in a token that this machine does not have.
 inline constexpr Status NotAvailable = static_cast<Status>(-25291);
-// Status of an item whose bytes cannot be read as the key asked for (damaged, or another kind of key).
-inline constexpr Status Decode = static_cast<Status>(-26275);
 
 class PrivateKey {
  public:
@@ -44,15 +42,18 @@ struct KeyAttributes {
   bool secureEnclave = false;  // made in the Secure Enclave token
 };
 
-// Looks the P-256 private key with this tag up; ItemNotFound when there is none, Decode when the item is
-// damaged or holds something else.
+// Looks the P-256 private key with this tag up; ItemNotFound when there is none, Decode when the item's
+// bytes were read and are damaged or hold something else, IOError when they cannot be read.
 Status copyPrivateKey(std::string_view applicationTag, PrivateKeyRef* out);
-// Deletes the key item of this tag; ItemNotFound when there is none.
-Status deleteKey(std::string_view applicationTag);
 // Makes a random P-256 private key and, when permanent, keeps it under its tag. When another writer kept
 // one with the same tag first, that key is given instead (one key per tag). NotAvailable for the Secure
 // Enclave.
 Status createRandomKey(const KeyAttributes& attributes, PrivateKeyRef* out);
+// Makes a random P-256 private key in the place of a damaged item of this tag (copyPrivateKey gave
+// Decode): the new item is kept whole beside the old one and then takes its place in one rename, so that
+// a failure at any step leaves the old file as it was. When the tag's item reads as a key by then, that
+// key is given and nothing is written. NotAvailable for the Secure Enclave.
+Status replaceDamagedKey(const KeyAttributes& attributes, PrivateKeyRef* out);
 
 // The file of the item holding the key of this tag (for tests and checks of its mode).
 std::optional<fs::path> keyItemPath(std::string_view applicationTag);

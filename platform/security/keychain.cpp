@@ -77,19 +77,28 @@ struct Item {
   Bytes data;
 };
 
-std::optional<Item> readItem(const fs::path& path) {
-  auto text = readFile(path, kMaxItemBytes);
-  if (!text) return std::nullopt;
+enum class Read { Found, Missing, Damaged, Unreadable };
+
+// An item file whose bytes were read but are no item is damaged; one that could not be read (an I/O
+// error, a refused open, something else in its place) is only unreadable now.
+Read readItem(const fs::path& path, Item* out) {
+  std::error_code ec;
+  auto text = readFile(path, kMaxItemBytes, &ec);
+  if (!text) {
+    if (ec == std::errc::no_such_file_or_directory) return Read::Missing;
+    return ec == std::errc::file_too_large ? Read::Damaged : Read::Unreadable;
+  }
   auto j = json::parse(*text);
-  if (!j || !j->is_object()) return std::nullopt;
+  if (!j || !j->is_object()) return Read::Damaged;
   const Json* attrs = json::array(*j, "attributes");
   auto dataHex = json::text(*j, "data");
-  if (!attrs || attrs->size() != 4 || !dataHex) return std::nullopt;
+  if (!attrs || attrs->size() != 4 || !dataHex) return Read::Damaged;
   for (const auto& a : *attrs)
-    if (!a.is_string()) return std::nullopt;
+    if (!a.is_string()) return Read::Damaged;
   auto data = unhex(*dataHex);
-  if (!data) return std::nullopt;
-  return Item{path, *attrs, std::move(*data)};
+  if (!data) return Read::Damaged;
+  *out = Item{path, *attrs, std::move(*data)};
+  return Read::Found;
 }
 
 std::string encode(const Query& q, const Bytes& data) {
@@ -105,8 +114,16 @@ bool matches(const Json& attrs, const Query& q) {
 // that class, account and group, in a stable order.
 Status findAll(const fs::path& dir, const Query& q, std::vector<Item>* out) {
   if (!q.service.empty()) {
-    fs::path p = dir / fileNameFor(q);
-    if (auto item = readItem(p); item && matches(item->attrs, q)) out->push_back(std::move(*item));
+    Item item;
+    switch (readItem(dir / fileNameFor(q), &item)) {
+      case Read::Missing: return Success;
+      case Read::Unreadable: return IOError;
+      case Read::Damaged: return Decode;
+      case Read::Found: break;
+    }
+    // The file named by these attributes holds another item's: damaged too.
+    if (!matches(item.attrs, q)) return Decode;
+    out->push_back(std::move(item));
     return Success;
   }
   std::error_code ec;
@@ -118,7 +135,7 @@ Status findAll(const fs::path& dir, const Query& q, std::vector<Item>* out) {
   if (ec) return IOError;
   std::sort(files.begin(), files.end());
   for (const auto& p : files)
-    if (auto item = readItem(p); item && matches(item->attrs, q)) out->push_back(std::move(*item));
+    if (Item item; readItem(p, &item) == Read::Found && matches(item.attrs, q)) out->push_back(std::move(item));
   return Success;
 }
 
@@ -209,6 +226,15 @@ Status update(const Query& query, const Bytes& data) {
   for (const auto& item : found)
     if (!writeFileAtomically(item.path, encode(queryOf(item.attrs), data), 0600)) return IOError;
   return Success;
+}
+
+Status replace(const Query& query, const Bytes& data) {
+  if (!validQuery(query)) return Param;
+  if (gRefuseWrites) return IOError;
+  std::lock_guard lock(gMutex);
+  auto dir = folder();
+  if (!dir) return IOError;
+  return writeFileAtomically(*dir / fileNameFor(query), encode(query, data), 0600) ? Success : IOError;
 }
 
 std::optional<fs::path> itemPath(const Query& query) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/foundation/defaults.hpp"
@@ -167,7 +168,7 @@ std::string hexDe(const platform::Bytes& b) {
   return s;
 }
 
-TEST_F(AparelhoTest, AnUnreadableKeyItemIsDeletedAndANewKeyMade) {
+TEST_F(AparelhoTest, ADamagedKeyItemIsReplacedByANewKey) {
   struct Caso {
     const char* caso;
     std::function<std::string(const std::string& item)> estragar;
@@ -208,6 +209,94 @@ TEST_F(AparelhoTest, AnUnreadableKeyItemIsDeletedAndANewKeyMade) {
     EXPECT_TRUE(verifica(nova["public_key"], "m", assinatura));
     EXPECT_EQ(logs.messages(), std::vector<std::string>{"chave do aparelho ilegível: apagada (0), uma nova é criada"});
   }
+}
+
+// A key item that cannot be read now may be the key the server knows: the calls are refused and the
+// item stays, to be found again once it reads.
+TEST_F(AparelhoTest, AKeyItemThatCannotBeReadNowStays) {
+  const std::string antes = chave(1).value("public_key", "");
+  ASSERT_FALSE(antes.empty());
+  const fs::path arquivo = *platform::keychain::keyItemPath(tally::kEtiquetaDaChave);
+  const std::string bytes = testing_support::readText(arquivo);
+  const fs::path guardado = arquivo.string() + ".guardado";
+
+  struct Caso {
+    const char* caso;
+    std::function<void()> estragar, consertar;
+  };
+  std::optional<testing_support::ScopedFileFault> falha;
+  const Caso casos[] = {
+      {"a read error", [&] { falha.emplace(arquivo, platform::FileFault::Read); }, [&] { falha.reset(); }},
+      {"a folder in its place",
+       [&] {
+         fs::rename(arquivo, guardado);
+         fs::create_directory(arquivo);
+       },
+       [&] {
+         fs::remove(arquivo);
+         fs::rename(guardado, arquivo);
+       }},
+  };
+  int id = 1;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    c.estragar();
+    logs.clear();
+    chamar("TallyNativo", "chaveAparelho", Json::object(), ++id);
+    EXPECT_FALSE(resposta(id).resolved);
+    EXPECT_EQ(resposta(id).message, "sem chave");
+    chamar("TallyNativo", "assinar", Json{{"mensagem", "m"}}, ++id);
+    EXPECT_FALSE(resposta(id).resolved);
+    EXPECT_EQ(resposta(id).message, "sem assinatura");
+    EXPECT_TRUE(logs.contains("chave do aparelho: leitura falhou (-36), a chave fica como está"));
+    c.consertar();
+    EXPECT_EQ(testing_support::readText(arquivo), bytes);
+    EXPECT_EQ(chave(++id).value("public_key", ""), antes);
+  }
+}
+
+// Replacing a damaged item that fails at any step leaves the damaged file as it was and refuses the call;
+// the next call that can write makes the new key.
+TEST_F(AparelhoTest, AFailedReplacementLeavesTheDamagedItem) {
+  ASSERT_TRUE(chave(1).contains("public_key"));
+  const fs::path arquivo = *platform::keychain::keyItemPath(tally::kEtiquetaDaChave);
+  const std::string danificado = testing_support::readText(arquivo).substr(0, 40);
+  testing_support::writeText(arquivo, danificado);
+  auto pasta = [&] {
+    std::vector<fs::path> nomes;
+    for (const auto& e : fs::directory_iterator(arquivo.parent_path())) nomes.push_back(e.path());
+    return nomes;
+  };
+
+  struct Caso {
+    const char* passo;
+    std::optional<platform::FileFault> falha;  // none: a keychain that refuses writes
+  };
+  const Caso casos[] = {{"writing the new key", platform::FileFault::Write},
+                        {"putting it in the old one's place", platform::FileFault::Rename},
+                        {"a keychain that refuses writes", std::nullopt}};
+  int id = 1;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.passo);
+    std::optional<testing_support::ScopedFileFault> falha;
+    if (c.falha)
+      falha.emplace(arquivo, *c.falha);
+    else
+      platform::keychain::setRefuseWritesForTesting(true);
+    logs.clear();
+    chamar("TallyNativo", "chaveAparelho", Json::object(), ++id);
+    EXPECT_EQ(resposta(id).message, "sem chave");
+    chamar("TallyNativo", "assinar", Json{{"mensagem", "m"}}, ++id);
+    EXPECT_EQ(resposta(id).message, "sem assinatura");
+    platform::keychain::setRefuseWritesForTesting(false);
+    EXPECT_EQ(testing_support::readText(arquivo), danificado);
+    EXPECT_EQ(pasta(), std::vector<fs::path>{arquivo}) << "nothing else left behind";
+    EXPECT_TRUE(logs.contains("chave do aparelho ilegível: a nova não foi guardada (-36), o item fica como está"));
+  }
+  auto nova = chave(++id);
+  ASSERT_TRUE(resposta(id).resolved) << resposta(id).message;
+  EXPECT_EQ(chave(++id), nova);
+  EXPECT_NE(testing_support::readText(arquivo), danificado);
 }
 
 TEST_F(AparelhoTest, ClocksAndIdentity) {

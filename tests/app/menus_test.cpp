@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLocalizacoes =
-    "<key>CFBundleDevelopmentRegion</key><string>pt</string>"
+    "<key>CFBundleDevelopmentRegion</key><string>en</string>"
     "<key>CFBundleLocalizations</key><array><string>pt</string><string>es</string><string>en</string></array>";
 
 class MenusTest : public ShellTest {
@@ -232,8 +232,8 @@ TEST_F(MenusTest, TheLanguageIsTheFirstPreferredOneTheBundleCarries) {
       {{"fr", "pt-BR"}, "pt", "Início"},      // the first one the bundle has, not the first one
       {{"de-AT", "es-419", "en"}, "es", "Inicio"},
       {{"EN_gb"}, "en", "Home"},
-      {{"fr"}, "pt", "Início"},              // none: the development region
-      {{}, "pt", "Início"},
+      {{"fr"}, "en", "Home"},                // none: the development region
+      {{}, "en", "Home"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.preferidas.empty() ? std::string("none") : c.preferidas.front());
@@ -253,6 +253,67 @@ TEST_F(MenusTest, TheLanguageIsTheFirstPreferredOneTheBundleCarries) {
   linguas({"fr"});
   lancar();
   EXPECT_EQ(tally::idiomaDoMenu(), "en");
+}
+
+// The user's languages as the environment gives them, with the application bundle's own Info.plist: a
+// user whose languages the bundle does not carry, or who has none, gets English.
+TEST_F(MenusTest, TheEnvironmentsLanguagesWithTheBuiltBundle) {
+  fs::copy_file(fs::path(TALLYHOP_BUILD_DIR) / "Tallyhop.app" / "Contents" / "Info.plist",
+                app() / "Contents" / "Info.plist", fs::copy_options::overwrite_existing);
+  platform::Bundle::setMainBundleOverride(app());
+  platform::setPreferredLanguagesOverride(nullptr);
+  // The locale variables, unset for the test and put back after it.
+  struct Ambiente {
+    std::vector<std::pair<std::string, std::optional<std::string>>> antes;
+    Ambiente() {
+      for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* valor = ::getenv(v);
+        antes.emplace_back(v, valor ? std::optional<std::string>(valor) : std::nullopt);
+        ::unsetenv(v);
+      }
+    }
+    ~Ambiente() {
+      for (const auto& [v, valor] : antes)
+        if (valor)
+          ::setenv(v.c_str(), valor->c_str(), 1);
+        else
+          ::unsetenv(v.c_str());
+    }
+  } ambiente;
+  struct Caso {
+    const char* language;  // null: unset
+    const char* lang;
+    const char* idioma;
+    const char* ir;
+    const char* inicio;
+  };
+  const Caso casos[] = {
+      {nullptr, "C", "en", "Go", "Home"},
+      {nullptr, "C.UTF-8", "en", "Go", "Home"},
+      {"fr", "C", "en", "Go", "Home"},
+      {"zh_CN", nullptr, "en", "Go", "Home"},
+      {nullptr, "fr_FR.UTF-8", "en", "Go", "Home"},
+      {"fr:pt_BR", "C", "pt", "Ir", "Início"},
+      {"en_GB:pt", nullptr, "en", "Go", "Home"},
+      {"es_419", "C", "es", "Ir", "Inicio"},
+      {nullptr, "pt_BR.UTF-8", "pt", "Ir", "Início"},
+      {"", "es_ES.UTF-8", "es", "Ir", "Inicio"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string("LANGUAGE=") + (c.language ? c.language : "(unset)") +
+                 " LANG=" + (c.lang ? c.lang : "(unset)"));
+    for (auto [variavel, valor] : {std::pair{"LANGUAGE", c.language}, std::pair{"LANG", c.lang}})
+      if (valor)
+        ::setenv(variavel, valor, 1);
+      else
+        ::unsetenv(variavel);
+    auto raiz = lancar();
+    EXPECT_EQ(tally::linguaDoMenu(), c.idioma);
+    ASSERT_EQ(raiz->size(), 7u);
+    auto ir = raiz->items()[4];
+    EXPECT_EQ(ir->title(), c.ir);
+    EXPECT_EQ(ir->submenu()->items().at(0)->title(), c.inicio);
+  }
 }
 
 TEST_F(MenusTest, TheVideoTabComesAndGoesWithARebuild) {

@@ -1,5 +1,8 @@
 #include <sys/stat.h>
 
+#include <functional>
+#include <optional>
+
 #include "platform/security/keychain.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -113,6 +116,83 @@ TEST_F(Keychain, DamagedItemCanStillBeDeletedAndReplaced) {
   EXPECT_EQ(kc::add(credential(), bytes("new")), kc::Success);
   ASSERT_EQ(kc::copyMatching(credential(), &out), kc::Success);
   EXPECT_EQ(json::toString(out), "new");
+}
+
+// With a service named, a lookup tells a damaged item (bytes read, no item) from one it cannot read now;
+// neither read touches the file.
+TEST_F(Keychain, NamedItemsTellDamagedFromUnreadable) {
+  kc::Query q = credential();
+  q.service = "73";
+  Bytes out;
+  EXPECT_EQ(kc::copyMatching(q, &out), kc::ItemNotFound);
+  kc::Query other = q;
+  other.account = "another";
+  ASSERT_EQ(kc::add(other, bytes("O")), kc::Success);
+  const std::string itemOfOther = testing_support::readText(*kc::itemPath(other));
+  ASSERT_EQ(kc::add(q, bytes("ok")), kc::Success);
+  const fs::path path = *kc::itemPath(q);
+  const std::string good = testing_support::readText(path);
+
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    kc::Status status;
+  };
+  std::optional<testing_support::ScopedFileFault> fault;
+  const Case cases[] = {
+      {"a read error", [&] { fault.emplace(path, FileFault::Read); }, kc::IOError},
+      {"a folder in its place", [&] { fs::remove(path); fs::create_directory(path); }, kc::IOError},
+      {"bytes that are no item", [&] { testing_support::writeText(path, "not an item"); }, kc::Decode},
+      {"another item's bytes", [&] { testing_support::writeText(path, itemOfOther); }, kc::Decode},
+      {"more than an item can be", [&] { testing_support::writeText(path, std::string((1u << 20) + 1, ' ')); },
+       kc::Decode},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    const std::string before = fs::is_regular_file(path) ? testing_support::readText(path) : "";
+    EXPECT_EQ(kc::copyMatching(q, &out), c.status);
+    EXPECT_EQ(kc::add(q, bytes("new")), kc::DuplicateItem);
+    EXPECT_EQ(fs::is_regular_file(path) ? testing_support::readText(path) : "", before);
+    fault.reset();
+    fs::remove_all(path);
+    testing_support::writeText(path, good);
+    ASSERT_EQ(kc::copyMatching(q, &out), kc::Success);
+    EXPECT_EQ(json::toString(out), "ok");
+  }
+}
+
+// A replacement that fails at any step leaves the old file as it was, and no other file behind.
+TEST_F(Keychain, AFailedReplacementLeavesTheOldFile) {
+  kc::Query q = credential();
+  q.service = "73";
+  const fs::path path = *kc::itemPath(q);
+  testing_support::writeText(path, "damaged");
+  struct Case {
+    const char* step;
+    std::optional<FileFault> fault;  // none: the keychain refuses writes
+  };
+  const Case cases[] = {{"writing the new item", FileFault::Write},
+                        {"putting it in place", FileFault::Rename},
+                        {"a keychain that refuses writes", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    std::optional<testing_support::ScopedFileFault> fault;
+    if (c.fault)
+      fault.emplace(path, *c.fault);
+    else
+      kc::setRefuseWritesForTesting(true);
+    EXPECT_EQ(kc::replace(q, bytes("new")), kc::IOError);
+    kc::setRefuseWritesForTesting(false);
+    EXPECT_EQ(testing_support::readText(path), "damaged");
+    EXPECT_EQ(files(), std::vector<fs::path>{path});
+  }
+  ASSERT_EQ(kc::replace(q, bytes("new")), kc::Success);
+  Bytes out;
+  ASSERT_EQ(kc::copyMatching(q, &out), kc::Success);
+  EXPECT_EQ(json::toString(out), "new");
+  EXPECT_EQ(mode(path), 0600u);
+  EXPECT_EQ(files(), std::vector<fs::path>{path});
 }
 
 TEST_F(Keychain, QueryWithoutAClassIsAParameterError) {

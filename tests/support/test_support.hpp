@@ -53,6 +53,20 @@ inline constexpr double kPromptEnd = 5;
 inline constexpr double kPromptEnd = 1;
 #endif
 
+// An I/O failure injected on one path for the object's life.
+class ScopedFileFault {
+ public:
+  ScopedFileFault(fs::path path, platform::FileFault fault) : path_(std::move(path)) {
+    platform::setFileFaultForTesting(path_, fault);
+  }
+  ~ScopedFileFault() { platform::setFileFaultForTesting(path_, platform::FileFault::None); }
+  ScopedFileFault(const ScopedFileFault&) = delete;
+  ScopedFileFault& operator=(const ScopedFileFault&) = delete;
+
+ private:
+  fs::path path_;
+};
+
 std::string readText(const fs::path& p);
 void writeText(const fs::path& p, const std::string& s);
 
