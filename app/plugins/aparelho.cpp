@@ -78,7 +78,7 @@ ChaveDoAparelho obterChaveDoAparelho() {
     }
   }
   if (danificada && feita.chave)
-    logNativo()("chave do aparelho ilegível: apagada (" + std::to_string(status) + "), uma nova é criada");
+    logNativo()("chave do aparelho ilegível: substituída por uma nova (" + std::to_string(status) + ")");
   else if (danificada)
     logNativo()("chave do aparelho ilegível: a nova não foi guardada (" + std::to_string(status) +
                 "), o item fica como está");

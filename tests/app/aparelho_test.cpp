@@ -207,7 +207,7 @@ TEST_F(AparelhoTest, ADamagedKeyItemIsReplacedByANewKey) {
     EXPECT_EQ(chave(++id), nova);
     std::string assinatura = assinar("m", ++id);
     EXPECT_TRUE(verifica(nova["public_key"], "m", assinatura));
-    EXPECT_EQ(logs.messages(), std::vector<std::string>{"chave do aparelho ilegível: apagada (0), uma nova é criada"});
+    EXPECT_EQ(logs.messages(), std::vector<std::string>{"chave do aparelho ilegível: substituída por uma nova (0)"});
   }
 }
 
