@@ -17,7 +17,6 @@
 #include "widget/fonte_cores.hpp"
 #include "widget/imagens.hpp"
 #include "widget/medio.hpp"
-#include "widget/mostrador.hpp"
 #include "widgetdata/armazem.hpp"
 
 using namespace tally;
@@ -344,6 +343,8 @@ TEST_F(WidgetReferences, EveryFamilyAndStateAsTheDesktopShowsIt) {
 }
 
 // ---- the numbers the pictures are made of
+// Only those no other test asserts: the dial's five colours and accents are in its own tests, the bars',
+// buttons' and card's heights in the layouts' tests.
 
 namespace {
 
@@ -378,12 +379,6 @@ class NumerosDoWidget : public TesteDeVistas {
 }  // namespace
 
 TEST_F(NumerosDoWidget, PaletteColours) {
-  const auto acento = [](FaseTH fase, bool escuro) {
-    MostradorTH m;
-    m.fase = fase;
-    m.escuro = escuro;
-    return m.cores().acento;
-  };
   const wk::LaidOut diaSemFigura = lay(com(fazendaDeDia(), [](auto& d) { d.cena->sol.reset(); }), WidgetFamily::SystemLarge);
   const wk::LaidOut noiteSemFigura = lay(cidadeDeNoite(), WidgetFamily::SystemLarge);
   const wk::LaidOut semCena = lay(registro(), WidgetFamily::SystemLarge);
@@ -398,21 +393,11 @@ TEST_F(NumerosDoWidget, PaletteColours) {
   } casos[] = {
       {"verdeClaro", verdeClaro, {0.83, 0.87, 0.65}},
       {"verdeEscuro", verdeEscuro, {0.23, 0.27, 0.15}},
-      {"papel", papel, {0.965, 0.957, 0.918}},
       {"creme", paleta::creme, {1.0, 0.992, 0.965}},
       {"tinta of the cards", paleta::tinta, {0.13, 0.15, 0.1}},
       {"cinzaOliva", paleta::cinzaOliva, {0.48, 0.5, 0.41}},
       {"salvia", paleta::salvia, {0.8, 0.85, 0.71}},
       {"muted tone", tomApagado, {0.79, 0.8, 0.72}},
-      {"tinta of the dial", tinta, {0.133, 0.149, 0.102}},
-      {"tintaSuave", tintaSuave, {0.384, 0.404, 0.322}},
-      {"fundoEscuroTopo", fundoEscuroTopo, {0.227, 0.271, 0.149}},
-      {"fundoEscuroBase", fundoEscuroBase, {0.118, 0.145, 0.086}},
-      {"break accent, light", acento(FaseTH::pausa, false), {0.702, 0.51, 0.18}},
-      {"break accent, dark", acento(FaseTH::pausa, true), {0.914, 0.78, 0.494}},
-      {"focus accent, light", acento(FaseTH::foco, false), {0.333, 0.4, 0.227}},
-      {"focus accent, dark", acento(FaseTH::foco, true), {0.827, 0.867, 0.643}},
-      {"today accent, dark", acento(FaseTH::hoje, true), {0.827, 0.867, 0.643}},
       {"ray light", *diaSemFigura.find("raio0")->all().back()->color(), {1.0, 236 / 255.0, 170 / 255.0}, 0.22},
       {"star", *noiteSemFigura.find("estrela0")->all().back()->color(), {0.81, 0.91, 0.82}, 0.6},
       {"fixed sky, top", gradiente.stops[0].color, {0.93, 0.95, 0.89}},
@@ -524,17 +509,12 @@ TEST_F(NumerosDoWidget, FacesSizesSymbolsAndSpacingsAsLaidOut) {
       {"medium today: goal panel to week", quadro(hoje, "semana").x - colunaDaMeta, 14},
       {"medium today: bar to bar", quadro(hoje, "barra1").x - quadro(hoje, "barra0").maxX(), 7},
       {"medium today: bar width", quadro(hoje, "barra4").width, 12},
-      {"medium today: tallest bar", quadro(hoje, "barra4").height, 86},
-      {"medium today: empty day's bar", quadro(hoje, "barra1").height, 5},
       {"medium today: bar to letter", quadro(hoje, "letra4").y - quadro(hoje, "barra4").maxY(), 4},
-      {"medium today: focus button height", quadro(hoje, "botaoFocar").height, 36},
-      {"large: card height", quadro(grande, "cartao").height, 190},
       {"large: card corner", clipDoCartao->clip->cornerRadius(), 20},
       {"large: card to title", quadro(grande, "titulo").y - quadro(grande, "cartao").maxY(), 10},
       {"large: title to summary", quadro(grande, "resumo").y - quadro(grande, "titulo").maxY(), 10},
       {"large: summary to buttons", quadro(grande, "botaoComecar").y - quadro(grande, "resumo").maxY(), 10},
       {"large: button to button", quadro(grande, "botaoJuntos").x - quadro(grande, "botaoComecar").maxX(), 8},
-      {"large: button height", quadro(grande, "botaoComecar").height, 42},
       {"sun: side (tam 54)", sol->frame.width, 54},
       {"sun: gradient radius, half the side", raioDoSol.endRadius, 27},
       {"sun: second stop", raioDoSol.stops[1].location, 0.6},
