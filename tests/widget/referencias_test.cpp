@@ -213,6 +213,46 @@ TallyWidgetDados pausado() {
   });
 }
 
+// A long break (any phase but focus counts as a break), 5 of 15 minutes gone.
+TallyWidgetDados pausaLonga() {
+  return com(registro(), [](auto& d) {
+    d.focoInicio = kEm - 5 * kMin;
+    d.focoFim = kEm + 10 * kMin;
+    d.focoFase = "pausaLonga";
+    d.ciclo = 4;
+    d.ciclos = 4;
+  });
+}
+
+// A focus phase of 90 minutes, 15 gone: the time no longer fits at its usual size.
+TallyWidgetDados focoDeMaisDeUmaHora() {
+  return com(registro(), [](auto& d) {
+    d.focoInicio = kEm - 15 * kMin;
+    d.focoFim = kEm + 75 * kMin;
+    d.focoFase = "foco";
+    d.ciclo = 1;
+    d.ciclos = 2;
+    d.planta = "Samambaia";
+  });
+}
+
+// Focus in a study room, running on another device.
+TallyWidgetDados salaEmOutroAparelho() {
+  return com(foco(), [](auto& d) {
+    d.sala = "Estudo 3B";
+    d.outro = true;
+  });
+}
+
+TallyWidgetDados pausaPausada() {
+  return com(pausado(), [](auto& d) { d.focoFase = "pausa"; });
+}
+
+// A break with no streak yet: no streak line.
+TallyWidgetDados pausaSemFogon() {
+  return com(pausa(), [](auto& d) { d.streak = 0; });
+}
+
 TallyWidgetDados metaBatida() {
   return com(registro(), [](auto& d) { d.hojeMin = 135; });
 }
@@ -252,6 +292,42 @@ CenaClima noite() {
   return c;
 }
 
+// Other weathers by day: snow under a veiled sun, rain, petals in the sun, and a kind the widget does not
+// know (small dots).
+CenaClima neve() {
+  CenaClima c = dia();
+  c.ceu = {"#c9d6e2", "#dfe6ec", "#f1f3f4"};
+  c.raios = false;
+  c.sol = Sol{{"#fffaf0", "#f3e6c4"}, 48, 18, true};
+  c.particula = "neve";
+  c.cores = {"#ffffff", "#e6eef5"};
+  return c;
+}
+
+CenaClima chuva() {
+  CenaClima c = dia();
+  c.ceu = {"#7d8b99", "#a3afba", "#c8d0d6"};
+  c.raios.reset();
+  c.sol.reset();
+  c.particula = "gota";
+  c.cores = {"#5f7fa3"};
+  return c;
+}
+
+CenaClima petalas() {
+  CenaClima c = dia();
+  c.particula = "petala";
+  c.cores = {"#f2a7b8", "#f7d1da"};
+  return c;
+}
+
+CenaClima garoa() {
+  CenaClima c = chuva();
+  c.particula = "garoa";
+  c.cores = {"#44607e"};
+  return c;
+}
+
 TallyWidgetDados fazendaDeDia() {
   return com(registro(), [](auto& d) { d.cena = dia(); });
 }
@@ -274,6 +350,15 @@ TallyWidgetDados terrenoVale() {
     d.terrenoPecas = 9;
     d.cena = dia();
   });
+}
+
+TallyWidgetDados comCena(TallyWidgetDados d, CenaClima cena) {
+  d.cena = std::move(cena);
+  return d;
+}
+
+TallyWidgetDados cidadeSemCena() {
+  return com(cidadeDeNoite(), [](auto& d) { d.cena.reset(); });
 }
 
 class WidgetReferences : public TesteDeVistas {
@@ -333,6 +418,31 @@ TEST_F(WidgetReferences, EveryFamilyAndStateAsTheDesktopShowsIt) {
       {"large-light-no-picture-no-sky", registro(), F::SystemLarge, E::Light, M::FullColor, false},
       {"large-accented-land", terrenoVale(), F::SystemLarge, E::Light, M::Accented, true},
       {"large-dark-signed-out", semConta(), F::SystemLarge, E::Dark, M::FullColor, false},
+      // The dial's other states, tinted and signed out.
+      {"small-light-today", registro(), F::SystemSmall, E::Light, M::FullColor, true},
+      {"small-light-finished", concluido(), F::SystemSmall, E::Light, M::FullColor, true},
+      {"small-light-long-break", pausaLonga(), F::SystemSmall, E::Light, M::FullColor, true},
+      {"small-light-focus-over-an-hour", focoDeMaisDeUmaHora(), F::SystemSmall, E::Light, M::FullColor, true},
+      {"small-dark-room-on-another-device", salaEmOutroAparelho(), F::SystemSmall, E::Dark, M::FullColor, true},
+      {"small-dark-paused-break", pausaPausada(), F::SystemSmall, E::Dark, M::FullColor, true},
+      {"small-vibrant-today", registro(), F::SystemSmall, E::Light, M::Vibrant, true},
+      {"small-dark-signed-out", semConta(), F::SystemSmall, E::Dark, M::FullColor, false},
+      // The medium arrangements in the scheme and modes not pictured above.
+      {"medium-dark-goal-reached", metaBatida(), F::SystemMedium, E::Dark, M::FullColor, true},
+      {"medium-light-room-focus", com(foco(), [](auto& d) { d.sala = "Estudo 3B"; }), F::SystemMedium, E::Light,
+       M::FullColor, true},
+      {"medium-light-break-no-streak", pausaSemFogon(), F::SystemMedium, E::Light, M::FullColor, true},
+      {"medium-light-finished", concluido(), F::SystemMedium, E::Light, M::FullColor, true},
+      {"medium-vibrant-focus", foco(), F::SystemMedium, E::Light, M::Vibrant, true},
+      {"medium-accented-signed-out", semConta(), F::SystemMedium, E::Light, M::Accented, false},
+      // Every kind of weather, the other worlds' symbols, and the large family vibrant.
+      {"large-light-snow-veiled-sun", comCena(registro(), neve()), F::SystemLarge, E::Light, M::FullColor, true},
+      {"large-light-rain", comCena(registro(), chuva()), F::SystemLarge, E::Light, M::FullColor, true},
+      {"large-light-petals", comCena(registro(), petalas()), F::SystemLarge, E::Light, M::FullColor, true},
+      {"large-light-unknown-weather", comCena(registro(), garoa()), F::SystemLarge, E::Light, M::FullColor, true},
+      {"large-light-city-no-picture", cidadeSemCena(), F::SystemLarge, E::Light, M::FullColor, false},
+      {"large-vibrant-city", cidadeDeNoite(), F::SystemLarge, E::Light, M::Vibrant, true},
+      {"large-vibrant-land-no-picture", terrenoVale(), F::SystemLarge, E::Light, M::Vibrant, false},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
