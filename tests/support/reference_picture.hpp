@@ -16,8 +16,8 @@ namespace testing_support {
 struct ReferenceTolerance {
   // Largest difference of one channel (0...255, premultiplied) that still counts as the same pixel.
   // Drawing repeats to the byte from run to run; this allows rounding noise and nothing a person sees:
-  // a change of 0.05 in the colour or opacity of a faint element (a track at opacity 0.14, a pill filled
-  // with nearly its card's colour) moves the pixels it covers by 8 or more.
+  // a change of 0.05 in the opacity of a faint element (a track at opacity 0.14, a veiled sun), or in the
+  // colour of a pill nearly the colour of its card, moves the pixels it covers by 4 or more.
   int channel = 2;
   // Pixels allowed over that difference.
   int pixels = 0;
