@@ -19,5 +19,11 @@ function(tallyhop_test name)
     TALLYHOP_BUILD_DIR="${CMAKE_BINARY_DIR}"
     TALLYHOP_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TALLYHOP_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # A program that compares reference pictures waits for the run's emptying of the difference folder
+  # (tests/CMakeLists.txt), so that what the folder holds after a run is that run's.
+  set(fixtures "")
+  if("tallyhop_references" IN_LIST T_LIBS)
+    set(fixtures FIXTURES_REQUIRED reference_diffs)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${fixtures})
 endfunction()

@@ -14,9 +14,11 @@
 namespace testing_support {
 
 struct ReferenceTolerance {
-  // Largest difference of one channel (0...255, premultiplied) that still counts as the same pixel:
-  // above anti-aliasing noise, below a colour change or a one-point move of an edge.
-  int channel = 24;
+  // Largest difference of one channel (0...255, premultiplied) that still counts as the same pixel.
+  // Drawing repeats to the byte from run to run; this allows rounding noise and nothing a person sees:
+  // a change of 0.05 in the opacity of a faint element (a track at opacity 0.14, a veiled sun), or in the
+  // colour of a pill nearly the colour of its card, moves the pixels it covers by 4 or more.
+  int channel = 2;
   // Pixels allowed over that difference.
   int pixels = 0;
 };

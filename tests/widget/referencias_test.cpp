@@ -17,7 +17,6 @@
 #include "widget/fonte_cores.hpp"
 #include "widget/imagens.hpp"
 #include "widget/medio.hpp"
-#include "widget/mostrador.hpp"
 #include "widgetdata/armazem.hpp"
 
 using namespace tally;
@@ -214,6 +213,46 @@ TallyWidgetDados pausado() {
   });
 }
 
+// A long break (any phase but focus counts as a break), 5 of 15 minutes gone.
+TallyWidgetDados pausaLonga() {
+  return com(registro(), [](auto& d) {
+    d.focoInicio = kEm - 5 * kMin;
+    d.focoFim = kEm + 10 * kMin;
+    d.focoFase = "pausaLonga";
+    d.ciclo = 4;
+    d.ciclos = 4;
+  });
+}
+
+// A focus phase of 90 minutes, 15 gone: the time no longer fits at its usual size.
+TallyWidgetDados focoDeMaisDeUmaHora() {
+  return com(registro(), [](auto& d) {
+    d.focoInicio = kEm - 15 * kMin;
+    d.focoFim = kEm + 75 * kMin;
+    d.focoFase = "foco";
+    d.ciclo = 1;
+    d.ciclos = 2;
+    d.planta = "Samambaia";
+  });
+}
+
+// Focus in a study room, running on another device.
+TallyWidgetDados salaEmOutroAparelho() {
+  return com(foco(), [](auto& d) {
+    d.sala = "Estudo 3B";
+    d.outro = true;
+  });
+}
+
+TallyWidgetDados pausaPausada() {
+  return com(pausado(), [](auto& d) { d.focoFase = "pausa"; });
+}
+
+// A break with no streak yet: no streak line.
+TallyWidgetDados pausaSemFogon() {
+  return com(pausa(), [](auto& d) { d.streak = 0; });
+}
+
 TallyWidgetDados metaBatida() {
   return com(registro(), [](auto& d) { d.hojeMin = 135; });
 }
@@ -253,6 +292,42 @@ CenaClima noite() {
   return c;
 }
 
+// Other weathers by day: snow under a veiled sun, rain, petals in the sun, and a kind the widget does not
+// know (small dots).
+CenaClima neve() {
+  CenaClima c = dia();
+  c.ceu = {"#c9d6e2", "#dfe6ec", "#f1f3f4"};
+  c.raios = false;
+  c.sol = Sol{{"#fffaf0", "#f3e6c4"}, 48, 18, true};
+  c.particula = "neve";
+  c.cores = {"#ffffff", "#e6eef5"};
+  return c;
+}
+
+CenaClima chuva() {
+  CenaClima c = dia();
+  c.ceu = {"#7d8b99", "#a3afba", "#c8d0d6"};
+  c.raios.reset();
+  c.sol.reset();
+  c.particula = "gota";
+  c.cores = {"#5f7fa3"};
+  return c;
+}
+
+CenaClima petalas() {
+  CenaClima c = dia();
+  c.particula = "petala";
+  c.cores = {"#f2a7b8", "#f7d1da"};
+  return c;
+}
+
+CenaClima garoa() {
+  CenaClima c = chuva();
+  c.particula = "garoa";
+  c.cores = {"#44607e"};
+  return c;
+}
+
 TallyWidgetDados fazendaDeDia() {
   return com(registro(), [](auto& d) { d.cena = dia(); });
 }
@@ -275,6 +350,15 @@ TallyWidgetDados terrenoVale() {
     d.terrenoPecas = 9;
     d.cena = dia();
   });
+}
+
+TallyWidgetDados comCena(TallyWidgetDados d, CenaClima cena) {
+  d.cena = std::move(cena);
+  return d;
+}
+
+TallyWidgetDados cidadeSemCena() {
+  return com(cidadeDeNoite(), [](auto& d) { d.cena.reset(); });
 }
 
 class WidgetReferences : public TesteDeVistas {
@@ -334,6 +418,31 @@ TEST_F(WidgetReferences, EveryFamilyAndStateAsTheDesktopShowsIt) {
       {"large-light-no-picture-no-sky", registro(), F::SystemLarge, E::Light, M::FullColor, false},
       {"large-accented-land", terrenoVale(), F::SystemLarge, E::Light, M::Accented, true},
       {"large-dark-signed-out", semConta(), F::SystemLarge, E::Dark, M::FullColor, false},
+      // The dial's other states, tinted and signed out.
+      {"small-light-today", registro(), F::SystemSmall, E::Light, M::FullColor, true},
+      {"small-light-finished", concluido(), F::SystemSmall, E::Light, M::FullColor, true},
+      {"small-light-long-break", pausaLonga(), F::SystemSmall, E::Light, M::FullColor, true},
+      {"small-light-focus-over-an-hour", focoDeMaisDeUmaHora(), F::SystemSmall, E::Light, M::FullColor, true},
+      {"small-dark-room-on-another-device", salaEmOutroAparelho(), F::SystemSmall, E::Dark, M::FullColor, true},
+      {"small-dark-paused-break", pausaPausada(), F::SystemSmall, E::Dark, M::FullColor, true},
+      {"small-vibrant-today", registro(), F::SystemSmall, E::Light, M::Vibrant, true},
+      {"small-dark-signed-out", semConta(), F::SystemSmall, E::Dark, M::FullColor, false},
+      // The medium arrangements in the scheme and modes not pictured above.
+      {"medium-dark-goal-reached", metaBatida(), F::SystemMedium, E::Dark, M::FullColor, true},
+      {"medium-light-room-focus", com(foco(), [](auto& d) { d.sala = "Estudo 3B"; }), F::SystemMedium, E::Light,
+       M::FullColor, true},
+      {"medium-light-break-no-streak", pausaSemFogon(), F::SystemMedium, E::Light, M::FullColor, true},
+      {"medium-light-finished", concluido(), F::SystemMedium, E::Light, M::FullColor, true},
+      {"medium-vibrant-focus", foco(), F::SystemMedium, E::Light, M::Vibrant, true},
+      {"medium-accented-signed-out", semConta(), F::SystemMedium, E::Light, M::Accented, false},
+      // Every kind of weather, the other worlds' symbols, and the large family vibrant.
+      {"large-light-snow-veiled-sun", comCena(registro(), neve()), F::SystemLarge, E::Light, M::FullColor, true},
+      {"large-light-rain", comCena(registro(), chuva()), F::SystemLarge, E::Light, M::FullColor, true},
+      {"large-light-petals", comCena(registro(), petalas()), F::SystemLarge, E::Light, M::FullColor, true},
+      {"large-light-unknown-weather", comCena(registro(), garoa()), F::SystemLarge, E::Light, M::FullColor, true},
+      {"large-light-city-no-picture", cidadeSemCena(), F::SystemLarge, E::Light, M::FullColor, false},
+      {"large-vibrant-city", cidadeDeNoite(), F::SystemLarge, E::Light, M::Vibrant, true},
+      {"large-vibrant-land-no-picture", terrenoVale(), F::SystemLarge, E::Light, M::Vibrant, false},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -344,6 +453,8 @@ TEST_F(WidgetReferences, EveryFamilyAndStateAsTheDesktopShowsIt) {
 }
 
 // ---- the numbers the pictures are made of
+// Only those no other test asserts: the dial's five colours and accents are in its own tests, the bars',
+// buttons' and card's heights in the layouts' tests.
 
 namespace {
 
@@ -378,12 +489,6 @@ class NumerosDoWidget : public TesteDeVistas {
 }  // namespace
 
 TEST_F(NumerosDoWidget, PaletteColours) {
-  const auto acento = [](FaseTH fase, bool escuro) {
-    MostradorTH m;
-    m.fase = fase;
-    m.escuro = escuro;
-    return m.cores().acento;
-  };
   const wk::LaidOut diaSemFigura = lay(com(fazendaDeDia(), [](auto& d) { d.cena->sol.reset(); }), WidgetFamily::SystemLarge);
   const wk::LaidOut noiteSemFigura = lay(cidadeDeNoite(), WidgetFamily::SystemLarge);
   const wk::LaidOut semCena = lay(registro(), WidgetFamily::SystemLarge);
@@ -398,21 +503,11 @@ TEST_F(NumerosDoWidget, PaletteColours) {
   } casos[] = {
       {"verdeClaro", verdeClaro, {0.83, 0.87, 0.65}},
       {"verdeEscuro", verdeEscuro, {0.23, 0.27, 0.15}},
-      {"papel", papel, {0.965, 0.957, 0.918}},
       {"creme", paleta::creme, {1.0, 0.992, 0.965}},
       {"tinta of the cards", paleta::tinta, {0.13, 0.15, 0.1}},
       {"cinzaOliva", paleta::cinzaOliva, {0.48, 0.5, 0.41}},
       {"salvia", paleta::salvia, {0.8, 0.85, 0.71}},
       {"muted tone", tomApagado, {0.79, 0.8, 0.72}},
-      {"tinta of the dial", tinta, {0.133, 0.149, 0.102}},
-      {"tintaSuave", tintaSuave, {0.384, 0.404, 0.322}},
-      {"fundoEscuroTopo", fundoEscuroTopo, {0.227, 0.271, 0.149}},
-      {"fundoEscuroBase", fundoEscuroBase, {0.118, 0.145, 0.086}},
-      {"break accent, light", acento(FaseTH::pausa, false), {0.702, 0.51, 0.18}},
-      {"break accent, dark", acento(FaseTH::pausa, true), {0.914, 0.78, 0.494}},
-      {"focus accent, light", acento(FaseTH::foco, false), {0.333, 0.4, 0.227}},
-      {"focus accent, dark", acento(FaseTH::foco, true), {0.827, 0.867, 0.643}},
-      {"today accent, dark", acento(FaseTH::hoje, true), {0.827, 0.867, 0.643}},
       {"ray light", *diaSemFigura.find("raio0")->all().back()->color(), {1.0, 236 / 255.0, 170 / 255.0}, 0.22},
       {"star", *noiteSemFigura.find("estrela0")->all().back()->color(), {0.81, 0.91, 0.82}, 0.6},
       {"fixed sky, top", gradiente.stops[0].color, {0.93, 0.95, 0.89}},
@@ -524,17 +619,12 @@ TEST_F(NumerosDoWidget, FacesSizesSymbolsAndSpacingsAsLaidOut) {
       {"medium today: goal panel to week", quadro(hoje, "semana").x - colunaDaMeta, 14},
       {"medium today: bar to bar", quadro(hoje, "barra1").x - quadro(hoje, "barra0").maxX(), 7},
       {"medium today: bar width", quadro(hoje, "barra4").width, 12},
-      {"medium today: tallest bar", quadro(hoje, "barra4").height, 86},
-      {"medium today: empty day's bar", quadro(hoje, "barra1").height, 5},
       {"medium today: bar to letter", quadro(hoje, "letra4").y - quadro(hoje, "barra4").maxY(), 4},
-      {"medium today: focus button height", quadro(hoje, "botaoFocar").height, 36},
-      {"large: card height", quadro(grande, "cartao").height, 190},
       {"large: card corner", clipDoCartao->clip->cornerRadius(), 20},
       {"large: card to title", quadro(grande, "titulo").y - quadro(grande, "cartao").maxY(), 10},
       {"large: title to summary", quadro(grande, "resumo").y - quadro(grande, "titulo").maxY(), 10},
       {"large: summary to buttons", quadro(grande, "botaoComecar").y - quadro(grande, "resumo").maxY(), 10},
       {"large: button to button", quadro(grande, "botaoJuntos").x - quadro(grande, "botaoComecar").maxX(), 8},
-      {"large: button height", quadro(grande, "botaoComecar").height, 42},
       {"sun: side (tam 54)", sol->frame.width, 54},
       {"sun: gradient radius, half the side", raioDoSol.endRadius, 27},
       {"sun: second stop", raioDoSol.stops[1].location, 0.6},
