@@ -332,12 +332,12 @@ TEST_F(VideoRealTest, MissingAndDeafHelpers) {
   fs::create_directories(executavel.parent_path());
   fs::create_symlink(TALLYHOP_AUXILIAR_FALSO, executavel);
   ::setenv("TH_FALSO_MODO", "surdo", 1);
-  // More than a helper may let wait, so the write fails at once on both helpers, whenever they close
-  // their input.
+  // More than a helper may let wait: never written, so the open fails at once, whenever the helper closes
+  // its input; the helper started is not replaced.
   EXPECT_EQ(abrirVideo({{"codigo", "c"}, {"token", "t"}, {"titulo", std::string(9 * 1024 * 1024, 't')}}),
             (Json{{"ok", false}, {"erro", "escrita"}}));
   ::unsetenv("TH_FALSO_MODO");
-  EXPECT_FALSE(TallyVideo::processo());
+  EXPECT_TRUE(TallyVideo::processo());
 }
 
 TEST(VideoDaPagina, ThePageOpensTheHelperHearsItsRoomCommandAndItsEnd) {
