@@ -339,7 +339,7 @@ TEST_F(TallyVideoTest, AnOpenLineOverTheCapFailsAtOnceAndTheHelperStays) {
   EXPECT_EQ(linhas[1]["tick"], 7);
   EXPECT_TRUE(helper->isRunning());
   ASSERT_EQ(TallyVideo::abrir(Json{{"fechar", true}}), kOk);
-  ASSERT_TRUE(esperar([] { return TallyVideo::leiturasAbertas() == 0; }));
+  ASSERT_TRUE(esperar([] { return TallyVideo::leiturasAbertas() == 0 && !TallyVideo::processo(); }));
   EXPECT_EQ(descritoresAbertos(), antes);
 }
 
