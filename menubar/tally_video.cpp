@@ -31,7 +31,8 @@ constexpr std::array<std::string_view, 13> kComandos = {
     "estudo-pessoa", "estudo-comecar", "estudo-ajustes"};
 constexpr std::array<std::string_view, 3> kTrazApp = {"especie", "estudo-focar", "estudo-pessoa"};
 constexpr std::string_view kPedidoFechar = "{\"acao\":\"fechar\"}\n";
-// A helper that takes nothing of a waiting line for this long, or lets more than the cap wait, is gone.
+// A helper that takes nothing for this long while lines wait, or lets more than the cap wait, is gone; a
+// single line over the cap is not written.
 constexpr platform::Seconds kLimiteDaEscrita = 2;
 constexpr std::size_t kTetoDaFila = 8 * 1024 * 1024;
 // Between the SIGTERM to a helper judged gone and the SIGKILL.
@@ -317,7 +318,8 @@ Json TallyVideo::abrir(const Json& pedidoRecebido) {
     if (!rodando()) return falha("fechado");
     auto linha = linhaDe(Json{{"sala", sala ? *sala : Json(nullptr)}, {"tick", tick ? *tick : Json(nullptr)}});
     if (!linha) return falha("fechado");
-    if (!e.escritor->send(*linha)) return falha("fechado");
+    // A line too large for the helper is not written; as any write error, that is not the answer's.
+    if (e.escritor->send(*linha) == LineWriter::Sent::Gone) return falha("fechado");
     return Json{{"ok", true}};
   }
 
@@ -350,10 +352,12 @@ Json TallyVideo::abrir(const Json& pedidoRecebido) {
     }
     std::string texto = *linha;
     bool primeira = tentativa == 0;
-    if (e.escritor->send(texto, [texto, primeira] {
-          if (primeira) reenviar(texto);
-        }))
-      return Json{{"ok", true}};
+    auto enviada = e.escritor->send(texto, [texto, primeira] {
+      if (primeira) reenviar(texto);
+    });
+    if (enviada == LineWriter::Sent::Queued) return Json{{"ok", true}};
+    // A line too large for any helper fails without another try, and the running helper stays.
+    if (enviada == LineWriter::Sent::TooLarge) break;
     largar();
   }
   return falha("escrita");

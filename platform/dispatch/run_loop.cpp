@@ -322,4 +322,6 @@ void watchEndSignals(std::function<void()> handler) {
 
 bool endSignalArrived() { return gEndSignal.load(); }
 
+int endSignalDescriptor() { return gEndPipe[0]; }
+
 }  // namespace platform

@@ -16,6 +16,9 @@ bool isMainThread();
 void watchEndSignals(std::function<void()> handler);
 // Whether SIGINT or SIGTERM has arrived since watchEndSignals.
 bool endSignalArrived();
+// Readable once SIGINT or SIGTERM has arrived, for a wait outside the run loop to poll; -1 before
+// watchEndSignals. Only polled, never read.
+int endSignalDescriptor();
 
 class Timer {
  public:

@@ -4,9 +4,12 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <linux/sockios.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +18,8 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "platform/foundation/log.hpp"
 
 namespace platform {
 
@@ -36,6 +41,15 @@ std::string describe(Seconds s) {
   return buf;
 }
 
+const Logger& linesLog() {
+  static const Logger* log = new Logger("com.tallyhop.platform", "lines");
+  return *log;
+}
+
+// While lines wait, how often the peer's unread bytes are looked at, as a part of the stall time: a peer
+// is judged gone between one and 1.25 stall times after it last took something.
+constexpr int kLooksPerStall = 4;
+
 }  // namespace
 
 LineWriter::LineWriter(int fd, Descriptor kind, Limits limits) : fd_(fd), limits_(limits) {
@@ -43,6 +57,9 @@ LineWriter::LineWriter(int fd, Descriptor kind, Limits limits) : fd_(fd), limits
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) return;
   socket_ = S_ISSOCK(st.st_mode);
+  if (socket_) unreadRequest_ = SIOCOUTQ;
+  else if (S_ISFIFO(st.st_mode)) unreadRequest_ = FIONREAD;  // on the writing end too: what waits in the pipe
+  else if (::isatty(fd)) unreadRequest_ = TIOCOUTQ;
   if (socket_ || S_ISREG(st.st_mode)) return;  // sends that never wait; a file that never fills
   if (kind == Descriptor::Shared) {
     // A description of our own, so that another process holding the same one never sees it change.
@@ -71,6 +88,7 @@ long LineWriter::writeSome(const char* data, std::size_t size, int* error) {
   int target = own_ >= 0 ? own_ : fd_;
   ssize_t n;
   if (socket_) {
+    size = std::min(size, kSocketStep);
     while ((n = ::send(target, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)) < 0 && errno == EINTR) {
     }
     *error = n < 0 ? errno : 0;
@@ -105,6 +123,8 @@ long LineWriter::writeSome(const char* data, std::size_t size, int* error) {
 }
 
 LineWriter::Outcome LineWriter::flushLocked(std::string* why) {
+  Outcome outcome = Outcome::Done;
+  bool wrote = false;
   while (!queue_.empty()) {
     Line& front = queue_.front();
     int error = 0;
@@ -112,21 +132,50 @@ LineWriter::Outcome LineWriter::flushLocked(std::string* why) {
     if (n > 0) {
       front.written += static_cast<std::size_t>(n);
       waiting_ -= static_cast<std::size_t>(n);
-      lastProgress_ = clock().uptime();
+      wrote = true;
       if (front.written == front.bytes.size()) queue_.pop_front();
       continue;
     }
-    if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return Outcome::Full;
-    *why = std::strerror(n < 0 ? error : EIO);
-    return Outcome::Failed;
+    if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+      outcome = Outcome::Full;
+    } else {
+      *why = std::strerror(n < 0 ? error : EIO);
+      outcome = Outcome::Failed;
+    }
+    break;
   }
-  return Outcome::Done;
+  if (wrote) {
+    lastProgress_ = clock().uptime();
+    unread_ = unreadLocked();
+  }
+  return outcome;
 }
 
-bool LineWriter::send(std::string_view line, std::function<void()> lost) {
-  std::lock_guard lock(m_);
-  if (gone_ || closed_ || fd_ < 0) return false;
-  if (line.empty()) return true;
+long LineWriter::unreadLocked() const {
+  if (!unreadRequest_) return -1;
+  int n = 0;
+  return ::ioctl(own_ >= 0 ? own_ : fd_, unreadRequest_, &n) == 0 ? n : -1;
+}
+
+bool LineWriter::readSinceLastLookLocked() {
+  long before = unread_;
+  unread_ = unreadLocked();
+  return before >= 0 && unread_ >= 0 && unread_ < before;
+}
+
+LineWriter::Sent LineWriter::send(std::string_view line, std::function<void()> lost) {
+  {
+    std::lock_guard lock(m_);
+    if (gone_ || closed_ || fd_ < 0) return Sent::Gone;
+    if (line.empty()) return Sent::Queued;
+    if (line.size() <= limits_.cap) return sendLocked(line, std::move(lost));
+  }
+  linesLog()("line of " + std::to_string(line.size()) + " bytes not written: more than the " +
+             std::to_string(limits_.cap) + " bytes a peer may have waiting");
+  return Sent::TooLarge;
+}
+
+LineWriter::Sent LineWriter::sendLocked(std::string_view line, std::function<void()> lost) {
   bool wasEmpty = queue_.empty();
   std::size_t written = 0;
   if (wasEmpty) {
@@ -140,20 +189,21 @@ bool LineWriter::send(std::string_view line, std::function<void()> lost) {
       }
       if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) break;
       goneLocked(std::strerror(n < 0 ? error : EIO));  // the caller hears it from the answer
-      return false;
+      return Sent::Gone;
     }
-    if (written == line.size()) return true;
+    if (written == line.size()) return Sent::Queued;
     lastProgress_ = clock().uptime();
+    unread_ = unreadLocked();
   }
   queue_.push_back(Line{std::string(line), written, std::move(lost)});
   waiting_ += line.size() - written;
   if (waiting_ > limits_.cap) {
     queue_.back().lost = nullptr;
     goneLocked("more than " + std::to_string(limits_.cap) + " bytes waiting");
-    return false;
+    return Sent::Gone;
   }
   if (wasEmpty) watchLocked();
-  return true;
+  return Sent::Queued;
 }
 
 void LineWriter::watchLocked() {
@@ -165,7 +215,7 @@ void LineWriter::watchLocked() {
   }
   if (!stallTimer_) {
     std::weak_ptr<LineWriter> weak = weak_from_this();
-    stallTimer_ = RunLoop::main().postAfter(limits_.stall, [weak] {
+    stallTimer_ = RunLoop::main().postAfter(limits_.stall / kLooksPerStall, [weak] {
       if (auto self = weak.lock()) self->checkStall();
     });
   }
@@ -198,13 +248,28 @@ void LineWriter::checkStall() {
   std::lock_guard lock(m_);
   stallTimer_.reset();
   if (gone_ || closed_ || queue_.empty()) return;
-  Seconds idle = clock().uptime() - lastProgress_;
+  // A write first: the descriptor may take more although it did not say so.
+  std::string why;
+  std::size_t before = waiting_;
+  switch (flushLocked(&why)) {
+    case Outcome::Done:
+      unwatchLocked();
+      return;
+    case Outcome::Failed:
+      goneLocked(why);
+      return;
+    case Outcome::Full:
+      break;
+  }
+  Seconds now = clock().uptime();
+  if (waiting_ == before && readSinceLastLookLocked()) lastProgress_ = now;
+  Seconds idle = now - lastProgress_;
   if (idle >= limits_.stall) {
     goneLocked("took nothing for " + describe(limits_.stall) + " s");
     return;
   }
   std::weak_ptr<LineWriter> weak = weak_from_this();
-  stallTimer_ = RunLoop::main().postAfter(limits_.stall - idle, [weak] {
+  stallTimer_ = RunLoop::main().postAfter(std::min(limits_.stall - idle, limits_.stall / kLooksPerStall), [weak] {
     if (auto self = weak.lock()) self->checkStall();
   });
 }
@@ -273,18 +338,25 @@ void LineWriter::drainAll(bool wait) {
       left[count++] = {w, now, std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(w->limits_.stall))};
     }
   }
+  // The end signals wake the wait; one that has arrived ends it.
+  int endSignal = endSignalDescriptor();
   while (count > 0) {
-    std::array<pollfd, kMost> fds;
+    if (wait && endSignalArrived()) return;
+    std::array<pollfd, kMost + 1> fds;
     for (std::size_t i = 0; i < count; ++i)
       fds[i] = pollfd{left[i].writer->own_ >= 0 ? left[i].writer->own_ : left[i].writer->fd_, POLLOUT, 0};
+    fds[count] = pollfd{wait ? endSignal : -1, POLLIN, 0};
     int timeout = 0;
     if (wait) {
+      // Until the soonest give-up, looking at what the peers took at least kLooksPerStall times a stall.
       auto soonest = Steady::duration::max();
-      for (std::size_t i = 0; i < count; ++i) soonest = std::min(soonest, left[i].lastProgress + left[i].stall - Steady::now());
+      for (std::size_t i = 0; i < count; ++i)
+        soonest = std::min({soonest, left[i].lastProgress + left[i].stall - Steady::now(), left[i].stall / kLooksPerStall});
       timeout = static_cast<int>(std::clamp<long long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(soonest).count() + 1, 0, 60'000));
     }
-    if (::poll(fds.data(), count, timeout) < 0 && errno != EINTR) return;
+    if (::poll(fds.data(), count + 1, timeout) < 0 && errno != EINTR) return;
+    if (wait && endSignalArrived()) return;
     now = Steady::now();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -293,11 +365,12 @@ void LineWriter::drainAll(bool wait) {
       {
         std::lock_guard lock(d.writer->m_);
         keep = !d.writer->gone_ && !d.writer->closed_;
-        if (keep && fds[i].revents) {
+        if (keep) {
+          // Tried whether or not poll said so: the descriptor may take more than it reports.
           std::size_t before = d.writer->waiting_;
           std::string why;
           Outcome o = d.writer->flushLocked(&why);
-          if (d.writer->waiting_ < before) d.lastProgress = now;
+          if (d.writer->waiting_ < before || d.writer->readSinceLastLookLocked()) d.lastProgress = now;
           keep = o == Outcome::Full;
         }
         keep = keep && wait && now - d.lastProgress < d.stall;

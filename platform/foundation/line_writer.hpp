@@ -4,9 +4,15 @@
 //
 // - A line is written whole or not started: once its first byte is out, nothing else goes before its
 //   last one. Lines keep their order.
-// - A peer that takes nothing of a waiting line for the stall time, whose waiting bytes pass the cap, or
+// - A peer that takes nothing for the stall time while lines wait, whose waiting bytes pass the cap, or
 //   whose descriptor fails (the reader went away) is gone: nothing more is written to it; its gone handler
 //   runs once on the main run loop, followed by the `lost` callback of every line not written whole.
+//   What the peer took is judged on the bytes still unread in the descriptor (a pipe's, a socket's send
+//   queue, a terminal's output queue), not on whether it could take more: a pipe frees room a page at a
+//   time and a socket reports room once its queue is well below its buffer, so a slow reader would look
+//   idle. A socket's unread bytes fall a send at a time, so a send to a socket carries at most kSocketStep
+//   bytes.
+// - One line larger than the cap is not written: it is logged and dropped, and the peer stays.
 // - SIGPIPE is never raised.
 #include <cstddef>
 #include <deque>
@@ -25,6 +31,7 @@ class LineWriter : public std::enable_shared_from_this<LineWriter> {
  public:
   static constexpr Seconds kDefaultStall = 2;
   static constexpr std::size_t kDefaultCap = 8 * 1024 * 1024;
+  static constexpr std::size_t kSocketStep = 1024;
 
   struct Limits {
     Seconds stall = kDefaultStall;  // on the process clock
@@ -47,10 +54,14 @@ class LineWriter : public std::enable_shared_from_this<LineWriter> {
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
+  enum class Sent {
+    Queued,    // written, or waiting behind the lines before it
+    TooLarge,  // longer than the cap: dropped and logged; the peer stays
+    Gone,      // the peer is gone, already or through this line (the cap)
+  };
   // Any thread. Queues `line` (its byte 10 included) behind the lines waiting and writes at once what the
-  // descriptor takes. False when the peer is gone, already or through this line (the cap); `lost` is then
-  // dropped, not called.
-  bool send(std::string_view line, std::function<void()> lost = {});
+  // descriptor takes. Unless Queued, `lost` is dropped, not called.
+  Sent send(std::string_view line, std::function<void()> lost = {});
 
   // Runs once on the main run loop when the peer has been judged gone, with the reason.
   void setGoneHandler(std::function<void(const std::string& why)> handler);
@@ -62,7 +73,8 @@ class LineWriter : public std::enable_shared_from_this<LineWriter> {
 
   // A program's end, on the main thread once its run loop has stopped: writes what every live writer still
   // holds. With `wait`, waits while each peer takes it and gives a writer up once its peer has taken
-  // nothing for its stall time (real time); without, makes one pass that waits for nothing.
+  // nothing for its stall time (real time); without, makes one pass that waits for nothing. SIGINT or
+  // SIGTERM (watchEndSignals) ends the wait at once.
   static void drainAll(bool wait);
 
  private:
@@ -76,7 +88,12 @@ class LineWriter : public std::enable_shared_from_this<LineWriter> {
   LineWriter(int fd, Descriptor kind, Limits limits);
   // With the lock held.
   long writeSome(const char* data, std::size_t size, int* error);
+  Sent sendLocked(std::string_view line, std::function<void()> lost);
   Outcome flushLocked(std::string* why);
+  // Bytes the peer has not read yet, -1 where the descriptor cannot tell.
+  long unreadLocked() const;
+  // Whether the peer read something since the last look (or write); takes a new look.
+  bool readSinceLastLookLocked();
   void goneLocked(const std::string& why);
   void watchLocked();
   void unwatchLocked();
@@ -87,6 +104,8 @@ class LineWriter : public std::enable_shared_from_this<LineWriter> {
   int fd_;
   int own_ = -1;  // our private description, when one was made
   bool socket_ = false;
+  unsigned long unreadRequest_ = 0;  // the ioctl that tells the unread bytes, 0: none
+  long unread_ = -1;                 // at the last look
   Limits limits_;
   std::deque<Line> queue_;
   std::size_t waiting_ = 0;

@@ -87,7 +87,36 @@ std::optional<Pipe> Pipe::make(std::string* error) {
 
 // ---- Task
 
+namespace {
+// Every task launched, for the program's end.
+struct Launched {
+  std::mutex m;
+  std::vector<std::weak_ptr<Task>> tasks;
+};
+Launched& launched() {
+  static auto* l = new Launched();  // lives for the process: used as it ends
+  return *l;
+}
+}  // namespace
+
 std::shared_ptr<Task> Task::make() { return std::shared_ptr<Task>(new Task()); }
+
+void Task::endAllRunning() {
+  auto& l = launched();
+  std::lock_guard lock(l.m);
+  for (auto& weak : l.tasks)
+    if (auto t = weak.lock(); t && t->sendSignal(SIGTERM)) t->sendSignal(SIGCONT);
+}
+
+void defaultSignalsForChild(posix_spawnattr_t* attr) {
+  posix_spawnattr_init(attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(attr, &none);
+  posix_spawnattr_setsigdefault(attr, &all);
+  posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
 
 bool Task::sendSignal(int signal) {
   std::lock_guard lock(reaping_);
@@ -115,17 +144,8 @@ bool Task::launch(std::string* error) {
   if (standardOutput && standardOutput->writing && standardOutput->writing->fileDescriptor() >= 0)
     posix_spawn_file_actions_adddup2(&actions, standardOutput->writing->fileDescriptor(), 1);
 
-  // The child starts with default signal handling and nothing blocked, whatever this process does with
-  // SIGPIPE.
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  defaultSignalsForChild(&attr);
 
   std::vector<std::string> args;
   args.push_back(executablePath);
@@ -146,6 +166,12 @@ bool Task::launch(std::string* error) {
 
   pid_ = pid;
   running_ = true;
+  {
+    auto& l = launched();
+    std::lock_guard lock(l.m);
+    std::erase_if(l.tasks, [](const std::weak_ptr<Task>& t) { return t.expired(); });
+    l.tasks.push_back(weak_from_this());
+  }
   // The child's ends belong to the child now.
   if (standardInput && standardInput->reading) standardInput->reading->close();
   if (standardOutput && standardOutput->writing) standardOutput->writing->close();

@@ -3,6 +3,8 @@
 // owns one descriptor, a pipe of two handles (both close-on-exec), and a task started with posix_spawn and
 // no shell. Every child is reaped as soon as it ends, whoever still holds its task; the task's
 // termination handler then runs on the main run loop. A handle's readability handler runs there too.
+// No child outlives the program that started it (Task::endAllRunning at the program's end).
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -83,6 +85,10 @@ class Task : public std::enable_shared_from_this<Task> {
   // The raw wait status once ended, -1 before.
   int terminationStatus() const { return status_.load(); }
 
+  // A program's end: every child still running gets SIGTERM, and SIGCONT so that a stopped one takes it.
+  // Waits for none.
+  static void endAllRunning();
+
  private:
   Task() = default;
   pid_t pid_ = -1;
@@ -90,6 +96,10 @@ class Task : public std::enable_shared_from_this<Task> {
   std::atomic<int> status_{-1};
   std::mutex reaping_;
 };
+
+// Attributes for starting another program: it gets the default handling of every signal and nothing
+// blocked, whatever this process does (the programs ignore SIGPIPE). Destroy them after the spawn.
+void defaultSignalsForChild(posix_spawnattr_t* attributes);
 
 // The process's environment as "NAME=value" entries.
 std::vector<std::string> currentEnvironment();

@@ -10,6 +10,7 @@
 
 #include "platform/dispatch/run_loop.hpp"
 #include "platform/foundation/line_writer.hpp"
+#include "platform/foundation/process.hpp"
 #include "platform/foundation/log.hpp"
 #include "platform/foundation/notification_center.hpp"
 #include "platform/ui/desktop.hpp"
@@ -260,6 +261,8 @@ int applicationMain(int argc, char** argv, const std::string& delegateClassName)
   app.connectScene();
   app.activate();
   RunLoop::main().run();
+  // No helper outlives the program; none is waited for.
+  Task::endAllRunning();
   // Lines still waiting for their readers go out now, unless a signal asked for a prompt end.
   LineWriter::drainAll(!endSignalArrived());
   return 0;

@@ -13,6 +13,7 @@
 #include "platform/foundation/defaults.hpp"
 #include "platform/foundation/json.hpp"
 #include "platform/foundation/line_writer.hpp"
+#include "platform/foundation/process.hpp"
 #include "platform/foundation/notification_center.hpp"
 #include "platform/ui/menu.hpp"
 #include "platform/ui/scene.hpp"
@@ -73,6 +74,8 @@ int DesktopApplication::run() {
   };
   finishLaunching();
   if (!terminated_) RunLoop::main().run();
+  // No helper outlives the program; none is waited for.
+  Task::endAllRunning();
   // Lines still waiting for their readers go out now, unless a signal asked for a prompt end.
   LineWriter::drainAll(!endSignalArrived());
   return 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/log.hpp"
+#include "platform/foundation/process.hpp"
 
 extern char** environ;
 
@@ -42,9 +43,13 @@ bool openWithDefaultApplication(const std::string& url) {
   std::string program = "xdg-open";
   std::string arg = url;
   char* argv[] = {program.data(), arg.data(), nullptr};
+  // Nor inherit our ignored SIGPIPE, which the browser it starts would keep.
+  posix_spawnattr_t attr;
+  defaultSignalsForChild(&attr);
   pid_t pid = -1;
-  int r = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  int r = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   if (r != 0) {
     logPlain("xdg-open could not start");
     return false;

@@ -71,10 +71,11 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
     return w ? w->mainFrameInfo() : FrameInfo{true, {}};
   }
 
-  void write(const Json& j) {
+  // False when the line is larger than the page's output lets wait (it is dropped and logged).
+  bool write(const Json& j) {
     std::string line = json::dump(j);
     line.push_back('\n');
-    out->send(line);
+    return out->send(line) != LineWriter::Sent::TooLarge;
   }
 
   // Main thread, once: the page stopped taking lines or went away. That is the end of the page, as when
@@ -226,7 +227,8 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
       out["reject"] = a.message;
       if (a.code) out["code"] = *a.code;
     }
-    write(out);
+    // An answer too large to write still ends the call for the page that waits for it.
+    if (!write(out)) write(Json{{"answer", id}, {"reject", "answer too large for the page"}, {"code", kTooLargeCode}});
     callDone();
   }
 

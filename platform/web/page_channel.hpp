@@ -15,7 +15,9 @@
 //   {"answer":ID,"resolve":VALUE}                           VALUE null when resolved without a value
 //   {"answer":ID,"reject":TEXT}  or  {...,"code":TEXT}      the code only when the call gave one; a call
 //                                                           line with an id but no text plugin or method,
-//                                                           or options not an object: code "BAD_CALL"
+//                                                           or options not an object: code "BAD_CALL"; an
+//                                                           answer larger than the output cap: code
+//                                                           "TOO_LARGE"
 //   {"event":EVENT,"plugin":NAME,"data":{...}}
 //   {"eval":SCRIPT}                                         each script evaluated in the page
 //   {"userScript":SOURCE}                                   each user script a new document runs
@@ -41,6 +43,8 @@
 // in order (line_writer.hpp), so a page that stops reading never blocks the program. A page that takes
 // nothing for 2 s, lets more than 8 MiB wait, or goes away is gone: its output ends (no SIGPIPE) and,
 // as when a web content process ends, the web view's content process is ended (or the pageGone hook runs).
+// A page that reads, however slowly, is not gone. One line larger than 8 MiB is dropped and logged, and
+// the page stays; an answer that large becomes the call's rejection with code "TOO_LARGE".
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -61,6 +65,7 @@ class PageChannel {
   static constexpr std::size_t kMaxLineBytes = 8 * 1024 * 1024;
   static constexpr std::size_t kMaxListeners = 1000;
   static constexpr const char* kBadCallCode = "BAD_CALL";
+  static constexpr const char* kTooLargeCode = "TOO_LARGE";
 
   struct Hooks {
     std::function<void(const Json& payload)> push;

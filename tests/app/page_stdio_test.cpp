@@ -316,4 +316,21 @@ TEST_F(PageStdioTest, APageThatStopsReadingHoldsNeitherTheProgramNorItsTimers) {
   EXPECT_EQ(pagina.waitForExit(testing_support::kPromptEnd), 0) << pagina.errorText();
 }
 
+// At the end of input the program writes what waits for a page that reads slowly, as long as it reads; a
+// SIGTERM meanwhile still ends the program at once.
+TEST_F(PageStdioTest, SigtermEndsTheLastLinesToASlowPageAtOnce) {
+  Program pagina;
+  ASSERT_TRUE(iniciar(pagina));
+  ::fcntl(pagina.outputDescriptor(), F_SETPIPE_SZ, 4096);
+  pagina.stopReading();
+  for (int id = 1; id <= 1000; ++id) pagina.send(Json{{"call", id}, {"plugin", "TallyNativo"}, {"method", "estadoTela"}});
+  pagina.readSlowly(200);  // about 2 KB a second: the answers take half a minute
+  pagina.closeInput();
+  ASSERT_TRUE(pagina.waitForError("page input ended", 30)) << pagina.errorText();
+  ASSERT_TRUE(pagina.running());
+  ASSERT_EQ(::kill(pagina.pid(), SIGTERM), 0);
+  EXPECT_EQ(pagina.waitForExit(testing_support::kPromptEnd), 0) << pagina.errorText();
+  EXPECT_EQ(pagina.errorText().find("page output closed"), std::string::npos) << "a page that reads is not gone";
+}
+
 }  // namespace

@@ -320,17 +320,27 @@ TEST_F(TallyVideoTest, KilledHelperEndsTheSameWayAndLeavesNothingHidden) {
   EXPECT_EQ(TallyVideo::abrir(Json{{"tick", 1}}), erro("fechado"));
 }
 
-TEST_F(TallyVideoTest, WriteFailingTwiceStartsASecondHelperThenGivesUpWithoutLeakingDescriptors) {
+// A line larger than a helper may let wait is never written: the open fails at once, without a second
+// helper, and the running helper stays and takes the next lines.
+TEST_F(TallyVideoTest, AnOpenLineOverTheCapFailsAtOnceAndTheHelperStays) {
   std::size_t antes = descritoresAbertos();
-  // More than a helper may let wait: the write fails at once, on each helper.
-  Json pedido = abrirSala({{"titulo", std::string(9 * 1024 * 1024, 'x')}});
-  EXPECT_EQ(TallyVideo::abrir(pedido), erro("escrita"));
-  EXPECT_FALSE(TallyVideo::processo());
-  // Two helpers were started; both are ended, and their output readers close at their end.
-  EXPECT_EQ(TallyVideo::leiturasAbertas(), 2u);
-  ASSERT_TRUE(esperar([] { return TallyVideo::leiturasAbertas() == 0; }));
+  ASSERT_EQ(TallyVideo::abrir(abrirSala()), kOk);
+  auto helper = TallyVideo::processo();
+  ASSERT_TRUE(helper);
+  EXPECT_EQ(TallyVideo::abrir(abrirSala({{"titulo", std::string(9 * 1024 * 1024, 'x')}})), erro("escrita"));
+  EXPECT_EQ(TallyVideo::processo(), helper);
+  EXPECT_EQ(TallyVideo::leiturasAbertas(), 1u);
+  // A room state that large is not written either; as any write error, that is not the answer's.
+  EXPECT_EQ(TallyVideo::abrir(Json{{"sala", std::string(9 * 1024 * 1024, 's')}}), kOk);
+  ASSERT_EQ(TallyVideo::abrir(Json{{"tick", 7}}), kOk);
+  ASSERT_TRUE(esperarLinhas(2));
+  auto linhas = lidas();
+  ASSERT_EQ(linhas.size(), 2u);
+  EXPECT_EQ(linhas[1]["tick"], 7);
+  EXPECT_TRUE(helper->isRunning());
+  ASSERT_EQ(TallyVideo::abrir(Json{{"fechar", true}}), kOk);
+  ASSERT_TRUE(esperar([] { return TallyVideo::leiturasAbertas() == 0 && !TallyVideo::processo(); }));
   EXPECT_EQ(descritoresAbertos(), antes);
-  EXPECT_TRUE(avisos.empty());
 }
 
 // An open line the helper can no longer take (it closed its input) goes to a new helper, and the one that

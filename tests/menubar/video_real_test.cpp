@@ -332,12 +332,12 @@ TEST_F(VideoRealTest, MissingAndDeafHelpers) {
   fs::create_directories(executavel.parent_path());
   fs::create_symlink(TALLYHOP_AUXILIAR_FALSO, executavel);
   ::setenv("TH_FALSO_MODO", "surdo", 1);
-  // More than a helper may let wait, so the write fails at once on both helpers, whenever they close
-  // their input.
+  // More than a helper may let wait: never written, so the open fails at once, whenever the helper closes
+  // its input; the helper started is not replaced.
   EXPECT_EQ(abrirVideo({{"codigo", "c"}, {"token", "t"}, {"titulo", std::string(9 * 1024 * 1024, 't')}}),
             (Json{{"ok", false}, {"erro", "escrita"}}));
   ::unsetenv("TH_FALSO_MODO");
-  EXPECT_FALSE(TallyVideo::processo());
+  EXPECT_TRUE(TallyVideo::processo());
 }
 
 TEST(VideoDaPagina, ThePageOpensTheHelperHearsItsRoomCommandAndItsEnd) {
@@ -368,6 +368,51 @@ TEST(VideoDaPagina, ThePageOpensTheHelperHearsItsRoomCommandAndItsEnd) {
   EXPECT_EQ((*fim)["eval"], R"(window.__thVideoSala && window.__thVideoSala({"cmd":"fechou","sala":""}))");
   p.closeInput();
   EXPECT_EQ(p.waitForExit(20), 0);
+}
+
+// The process that `pai` started, and the state letter of a process ('\0' once it is gone).
+pid_t filhoDe(pid_t pai) {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string texto = testing_support::readText(e.path() / "stat");
+    auto fim = texto.rfind(')');
+    if (fim == std::string::npos) continue;
+    char estado = 0;
+    int ppid = 0;
+    if (std::sscanf(texto.c_str() + fim + 1, " %c %d", &estado, &ppid) == 2 && ppid == pai)
+      return static_cast<pid_t>(std::stoi(e.path().filename().string()));
+  }
+  return -1;
+}
+char estadoDe(pid_t pid) {
+  std::string texto = testing_support::readText(fs::path("/proc") / std::to_string(pid) / "stat");
+  auto fim = texto.rfind(')');
+  return fim == std::string::npos || fim + 2 >= texto.size() ? '\0' : texto[fim + 2];
+}
+
+// A helper never outlives the application, however the application ends, even a helper that is stopped.
+TEST(VideoDaPagina, AStoppedHelperEndsWithTheApplication) {
+  for (bool porSinal : {false, true}) {
+    SCOPED_TRACE(porSinal ? "SIGTERM" : "end of input");
+    testing_support::TempDir home;
+    testing_support::Program p;
+    ASSERT_TRUE(iniciarApp(p, home.path().string()));
+    p.send({{"call", 1}, {"plugin", "TallyNativo"}, {"method", "videoMac"}, {"options", {{"codigo", "sala-1"}, {"token", "tok"}}}});
+    auto r = p.answer(1);
+    ASSERT_TRUE(r && r->contains("resolve")) << (r ? r->dump() : "no answer");
+    pid_t auxiliar = -1;
+    ASSERT_TRUE(p.waitUntil([&] { return (auxiliar = filhoDe(p.pid())) > 0; }, 10));
+    ASSERT_EQ(::kill(auxiliar, SIGSTOP), 0);
+    ASSERT_TRUE(p.waitUntil([&] { return estadoDe(auxiliar) == 'T'; }, 10));
+    if (porSinal)
+      ASSERT_EQ(::kill(p.pid(), SIGTERM), 0);
+    else
+      p.closeInput();
+    EXPECT_EQ(p.waitForExit(20), 0);
+    // Ended, and reaped by whoever took it over (or waiting to be).
+    EXPECT_TRUE(p.waitUntil([&] { char e = estadoDe(auxiliar); return e == '\0' || e == 'Z'; }, 10))
+        << "left in state " << estadoDe(auxiliar);
+    if (estadoDe(auxiliar) == 'T') ::kill(auxiliar, SIGKILL);
+  }
 }
 
 }  // namespace

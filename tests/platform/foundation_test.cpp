@@ -1,3 +1,6 @@
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -5,13 +8,17 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
+#include "platform/dispatch/run_loop.hpp"
 #include "platform/foundation/defaults.hpp"
 #include "platform/foundation/files.hpp"
 #include "platform/foundation/json.hpp"
 #include "platform/foundation/locale.hpp"
 #include "platform/foundation/log.hpp"
+#include "platform/foundation/process.hpp"
+#include "platform/ui/workspace.hpp"
 #include "tests/support/test_support.hpp"
 
 using namespace platform;
@@ -293,4 +300,74 @@ TEST(Log, CaptureSeesEveryLoggerAndThread) {
   EXPECT_EQ(lines[0].category, "nativo");
   EXPECT_EQ(lines[1].level, LogLevel::Error);
   EXPECT_TRUE(cap.contains("[TallyMenuBar] x"));
+}
+
+// A program this process starts, as a helper or as the outside-address opener, handles the signals the
+// default way and blocks none, although this process ignores SIGPIPE and the starting thread blocks
+// SIGUSR1 (the browser an opener starts would otherwise keep them). The helper reads its own state; the
+// opener is a shell script, which keeps what it inherits ignored but unblocks everything itself.
+TEST(Processes, ProgramsStartedGetDefaultSignalsAndNothingBlocked) {
+  testing_support::TempDir dir;
+  auto record = dir.path() / "signals.txt";
+  auto script = dir.path() / "xdg-open";
+  testing_support::writeText(script, "#!/bin/sh\ngrep -E '^Sig(Blk|Ign)' /proc/self/status > '" + record.string() +
+                                         ".tmp' && mv '" + record.string() + ".tmp' '" + record.string() + "'\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (dir.path().string() + ":" + path).c_str(), 1);
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &before);
+  sigset_t usr1, mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &usr1, &mask);
+
+  std::shared_ptr<Task> task;
+  struct Starter {
+    const char* name;
+    std::function<std::string()> run;  // what the started program saw
+  };
+  std::vector<Starter> starters = {
+      {"helper",
+       [&] {
+         task = Task::make();
+         task->executablePath = "/bin/grep";
+         task->arguments = {"-E", "^Sig(Blk|Ign)", "/proc/self/status"};
+         task->standardOutput = Pipe::make();
+         if (!task->standardOutput || !task->launch()) return std::string();
+         auto out = task->standardOutput->reading;
+         std::string got;
+         for (int i = 0; i < 1000; ++i) {
+           auto chunk = out->readAvailable();
+           if (chunk && chunk->empty()) break;
+           if (chunk) got += *chunk;
+           else ::poll(nullptr, 0, 10);
+         }
+         return got;
+       }},
+      {"opener",
+       [&] {
+         if (!ui::openWithDefaultApplication("https://example.org/")) return std::string();
+         std::string got;
+         for (int i = 0; i < 1000 && got.empty(); ++i) {
+           if (std::filesystem::exists(record)) got = testing_support::readText(record);
+           if (got.empty()) ::poll(nullptr, 0, 10);
+         }
+         return got;
+       }},
+  };
+  for (const auto& s : starters) {
+    std::string got = s.run();
+    unsigned long long blocked = ~0ull, ignored = ~0ull;
+    ASSERT_EQ(std::sscanf(got.c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx", &blocked, &ignored), 2) << s.name << ": " << got;
+    EXPECT_EQ(blocked, 0u) << s.name;
+    // None of the standard signals (the C library's own two real-time signals are its business).
+    EXPECT_EQ(ignored & 0x7fffffffull, 0u) << s.name << ": " << got;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  ::sigaction(SIGPIPE, &before, nullptr);
+  ::setenv("PATH", path.c_str(), 1);
+  RunLoop::main().runUntil([&] { return !task->isRunning(); }, 10);
+  RunLoop::main().runUntilIdle();
 }

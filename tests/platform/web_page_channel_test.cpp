@@ -29,6 +29,8 @@ class SamplePlugin : public Plugin {
         {"nothing", PluginReturnType::Promise, [](const PluginCallRef& c) { c->resolve(); }},
         {"refuse", PluginReturnType::Promise, [](const PluginCallRef& c) { c->reject("sem chave"); }},
         {"keep", PluginReturnType::Promise, [this](const PluginCallRef& c) { kept.push_back(c); }},
+        {"bytes", PluginReturnType::Promise,
+         [](const PluginCallRef& c) { c->resolve(Json{{"v", std::string(c->getInt("n").value_or(0), 'b')}}); }},
         {"later", PluginReturnType::Promise,
          [this](const PluginCallRef& c) { worker = std::thread([c] {
                                             c->resolve(Json{{"t", "worker"}});
@@ -441,6 +443,29 @@ TEST_F(PageChannelTest, AReaderThatWentAwayEndsTheOutputNotTheProcess) {
   RunLoop::main().runUntilIdle();
   EXPECT_EQ(logs.count("page output closed: Broken pipe"), 1u);
   EXPECT_EQ(logs.count("web content process ended: reloading " + appURL("/")), 1u);
+}
+
+// One line larger than the output lets wait is not written and does not end the page: an answer that large
+// is the call's short rejection, any other line is dropped and logged.
+TEST_F(PageChannelTest, ALineOverTheCapIsDroppedAndAnAnswerThatLargeRejected) {
+  start();
+  std::size_t before = received().size();
+  std::size_t over = PageChannel::kMaxLineBytes;  // with the answer's own text, just over the cap
+  send(R"({"call":1,"plugin":"Sample","method":"bytes","options":{"n":)" + std::to_string(over) + "}}\n" +
+       R"({"call":2,"plugin":"Sample","method":"bytes","options":{"n":3}})" "\n");
+  auto got = waitForLines(before + 2);
+  web->evaluateJavaScript(std::string(over, 'e'));
+  web->evaluateJavaScript("small()");
+  got = waitForLines(before + 3);
+  ASSERT_EQ(got.size(), before + 3);
+  EXPECT_EQ(json::parse(got[before]), (Json{{"answer", 1}, {"reject", "answer too large for the page"}, {"code", "TOO_LARGE"}}));
+  EXPECT_EQ(json::parse(got[before + 1]), (Json{{"answer", 2}, {"resolve", {{"v", "bbb"}}}}));
+  EXPECT_EQ(json::parse(got[before + 2]), (Json{{"eval", "small()"}}));
+  EXPECT_FALSE(channel->outputClosed());
+  EXPECT_EQ(logs.count("line of " + std::to_string(over + 32) + " bytes not written: more than the " +
+                       std::to_string(over) + " bytes a peer may have waiting"), 1u);
+  EXPECT_EQ(logs.count("line of " + std::to_string(over + 12) + " bytes not written: more than the " +
+                       std::to_string(over) + " bytes a peer may have waiting"), 1u);
 }
 
 TEST_F(PageChannelTest, APageThatStopsReadingNeverHoldsTheLoopAndEndsAfterTwoSeconds) {

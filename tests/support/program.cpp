@@ -110,10 +110,13 @@ bool Program::read(int ms) {
     ::poll(nullptr, 0, ms);
     return true;
   }
+  // A slow reader takes its bytes, then pauses a tenth of a second whatever the wait.
+  if (slowly_ > 0) ms = 100;
   pollfd p{output_, POLLIN, 0};
   if (::poll(&p, 1, ms) <= 0) return true;
   char buf[65536];
-  ssize_t n = ::read(output_, buf, sizeof buf);
+  ssize_t n = ::read(output_, buf, slowly_ > 0 ? std::min(slowly_, sizeof buf) : sizeof buf);
+  if (slowly_ > 0) ::poll(nullptr, 0, ms);
   if (n <= 0) {
     ::close(output_);
     output_ = -1;
@@ -175,6 +178,7 @@ bool Program::running() {
 int Program::waitForExit(double seconds) {
   if (pid_ <= 0) return -1;
   if (!waitUntil([this] { return !running(); }, seconds)) return -1;
+  slowly_ = 0;
   // What it wrote before it ended.
   for (pollfd p{output_, POLLIN, 0}; reading_ && output_ >= 0 && ::poll(&p, 1, 0) > 0; p.fd = output_)
     if (!read(0)) break;

@@ -41,6 +41,12 @@ class Program {
   void closeInput();
   // From now on the test takes nothing more of the program's output, as a page that stops reading.
   void stopReading() { reading_ = false; }
+  // From now on the test takes at most `bytes` of the program's output at a time and a tenth of a second
+  // apart, as a page that reads slowly; 0 reads at full speed again.
+  void readSlowly(std::size_t bytes) {
+    reading_ = true;
+    slowly_ = bytes;
+  }
 
   // The first line read and not taken yet that `accepts` takes, reading for at most `seconds`; none at
   // the end of the output or of the time.
@@ -78,6 +84,7 @@ class Program {
   int output_ = -1;
   bool ended_ = false;
   bool reading_ = true;
+  std::size_t slowly_ = 0;
   std::string buffer_;
   std::vector<platform::Json> seen_;
   std::vector<platform::Json> untaken_;  // objects read and not taken yet
