@@ -499,7 +499,9 @@ TEST_F(UpdaterTest, TheDownloadFolderIsTheUpdatersOwn) {
   EXPECT_EQ(namesIn(elsewhere.path()), (std::vector<std::string>{".download-Ab12Cd", "precious.txt"}));
   EXPECT_EQ(testing_support::readText(elsewhere.path() / "precious.txt"), "keep me");
   EXPECT_EQ(fs::status(elsewhere.path()).permissions(), fs::perms(0755));
-  if (::geteuid() == 0) EXPECT_EQ(testing_support::readText(folder() / "Tallyhop-2.zip"), "theirs");
+  if (::geteuid() == 0) {
+    EXPECT_EQ(testing_support::readText(folder() / "Tallyhop-2.zip"), "theirs");
+  }
 }
 
 // The updater removes its own files only: a temporary download left by a run that was killed goes when
