@@ -181,7 +181,10 @@ std::vector<std::string> readRecord(int dir) {
 bool writeRecord(int dir, const std::vector<std::string>& names) {
   std::string text;
   for (const auto& n : names) text += n + "\n";
-  int fd = ::openat(dir, kRecordTemporaryName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Whatever lies at the temporary name is not opened (a pipe there would hold the write for good): it
+  // goes, and the new record is made afresh.
+  ::unlinkat(dir, kRecordTemporaryName, 0);
+  int fd = ::openat(dir, kRecordTemporaryName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = true;
   for (std::size_t off = 0; ok && off < text.size();) {

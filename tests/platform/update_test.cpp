@@ -531,6 +531,22 @@ TEST_F(UpdaterTest, OnlyTheUpdatersOwnFilesAreRemoved) {
   EXPECT_EQ(testing_support::readText(folder() / "sub" / "file"), "the user's too");
 }
 
+// A named pipe put at the record's temporary name after the sweep at start is not opened (a pipe without
+// a reader would hold the check for good): the kept enclosure is offered and named in the record.
+TEST_F(UpdaterTest, APipeAtTheRecordsNewNameDoesNotHoldTheCheck) {
+  std::string payload(5000, 'p');
+  serve(payload, payload);
+  auto c = controller();
+  ASSERT_TRUE(makePrivateFolder(folder()));
+  testing_support::writeText(folder() / "Tallyhop-2.zip", payload);
+  ASSERT_EQ(::mkfifo((folder() / ".enclosures-new").c_str(), 0600), 0);
+  c->updater().checkForUpdates();
+  ASSERT_TRUE(finished(c->updater()));
+  ASSERT_TRUE(c->userDriver().offeredUpdate()) << c->userDriver().lastMessage().value_or("");
+  EXPECT_EQ(testing_support::readText(folder() / kRecord), "Tallyhop-2.zip\n");
+  EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{kRecord, "Tallyhop-2.zip"}));
+}
+
 // What the feed gives is judged before a byte of the enclosure is asked for.
 TEST_F(UpdaterTest, AnItemIsRefusedBeforeItsEnclosureIsFetched) {
   std::string payload(5000, 'p');
