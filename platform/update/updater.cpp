@@ -169,8 +169,8 @@ std::vector<std::string> readRecord(int dir) {
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = std::min(text.find('\n', start), text.size());
+  // A name counts with its line's end only: the record's last line may be cut where the read stopped.
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;) {
     std::string_view name = std::string_view(text).substr(start, end - start);
     if (isEnclosureName(name) && std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
     start = end + 1;

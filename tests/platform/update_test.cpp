@@ -531,6 +531,22 @@ TEST_F(UpdaterTest, OnlyTheUpdatersOwnFilesAreRemoved) {
   EXPECT_EQ(testing_support::readText(folder() / "sub" / "file"), "the user's too");
 }
 
+// The record is read up to its cap (64 KiB): a name cut there is no name it holds, and the user's file
+// whose name the cut leaves stays.
+TEST_F(UpdaterTest, ARecordCutAtItsCapNamesOnlyWholeLines) {
+  std::string payload(5000, 'p');
+  serve(payload, payload);
+  ASSERT_TRUE(makePrivateFolder(folder()));
+  // "notes.txt" ends at the cap.
+  testing_support::writeText(folder() / kRecord, std::string((64u << 10) - 10, '#') + "\nnotes.txt.bak\n");
+  testing_support::writeText(folder() / "notes.txt", "the user's");
+  auto c = controller();
+  c->updater().checkForUpdates();
+  ASSERT_TRUE(finished(c->updater()));
+  ASSERT_TRUE(c->userDriver().offeredUpdate()) << c->userDriver().lastMessage().value_or("");
+  EXPECT_EQ(testing_support::readText(folder() / "notes.txt"), "the user's");
+}
+
 // A named pipe put at the record's temporary name after the sweep at start is not opened (a pipe without
 // a reader would hold the check for good): the kept enclosure is offered and named in the record.
 TEST_F(UpdaterTest, APipeAtTheRecordsNewNameDoesNotHoldTheCheck) {
