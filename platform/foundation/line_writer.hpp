@@ -31,7 +31,9 @@ class LineWriter : public std::enable_shared_from_this<LineWriter> {
  public:
   static constexpr Seconds kDefaultStall = 2;
   static constexpr std::size_t kDefaultCap = 8 * 1024 * 1024;
-  static constexpr std::size_t kSocketStep = 1024;
+  // Small enough that a reader taking 200 bytes every half second frees a send well within the stall
+  // time; a Unix socket's send of up to 512 bytes costs the queue no more than a smaller one.
+  static constexpr std::size_t kSocketStep = 512;
 
   struct Limits {
     Seconds stall = kDefaultStall;  // on the process clock

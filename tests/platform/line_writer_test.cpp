@@ -198,7 +198,8 @@ TEST_P(SlowReaderTest, IsJudgedOnWhatItTook) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, SlowReaderTest,
-                         testing::Values(Reader{"PipeTaking500Bytes", false, 500}, Reader{"SocketTaking700Bytes", true, 700},
+                         testing::Values(Reader{"PipeTaking500Bytes", false, 500}, Reader{"SocketTaking200Bytes", true, 200},
+                                         Reader{"SocketTaking700Bytes", true, 700},
                                          Reader{"SocketTaking64KiB", true, 64 * 1024},
                                          Reader{"PipeTakingNothing", false, 0}, Reader{"SocketTakingNothing", true, 0}),
                          [](const testing::TestParamInfo<Reader>& i) { return std::string(i.param.name); });
