@@ -25,7 +25,15 @@ SceneConfiguration ApplicationDelegate::configurationForConnecting(Application&,
 }
 
 rt::ClassRef Application::runtimeClass() {
-  static rt::ClassRef cls = uiClass("UIApplication", Responder::runtimeClass());
+  static rt::ClassRef cls = [] {
+    rt::ClassRef c = uiClass("UIApplication", Responder::runtimeClass());
+    // The application menu's Quit ends the application wherever the responder chain started.
+    c->addMethod("terminate:", [](rt::Object&, const rt::Args&) {
+      Application::shared().terminate();
+      return rt::Value();
+    });
+    return c;
+  }();
   return cls;
 }
 

@@ -294,8 +294,9 @@ TEST_F(PageStdioTest, MenuCommandsReachThePage) {
   auto ajuda = pagina.event("acao");
   ASSERT_TRUE(ajuda);
   EXPECT_EQ((*ajuda)["data"], (Json{{"acao", "guia"}}));
-  pagina.closeInput();
-  EXPECT_EQ(pagina.waitForExit(10), 0);
+  // The application menu's Quit ends the program, its input still open.
+  pagina.send(Json{{"menu", {"Tallyhop", "Encerrar Tallyhop"}}});
+  EXPECT_EQ(pagina.waitForExit(testing_support::kPromptEnd), 0) << pagina.errorText();
   // Only the two commands reached the page (the unknown path did nothing).
   std::size_t acoes = 0;
   for (const auto& j : pagina.seen()) acoes += j.is_object() && j.value("event", "") == "acao";
