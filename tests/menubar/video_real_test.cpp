@@ -391,11 +391,12 @@ char estadoDe(pid_t pid) {
 
 // A helper never outlives the application, however the application ends, even a helper that is stopped.
 TEST(VideoDaPagina, AStoppedHelperEndsWithTheApplication) {
-  for (bool porSinal : {false, true}) {
-    SCOPED_TRACE(porSinal ? "SIGTERM" : "end of input");
+  enum class Fim { Entrada, Sigterm, Encerrar };
+  for (Fim fim : {Fim::Entrada, Fim::Sigterm, Fim::Encerrar}) {
+    SCOPED_TRACE(fim == Fim::Entrada ? "end of input" : fim == Fim::Sigterm ? "SIGTERM" : "the menu's Quit");
     testing_support::TempDir home;
     testing_support::Program p;
-    ASSERT_TRUE(iniciarApp(p, home.path().string()));
+    ASSERT_TRUE(iniciarApp(p, home.path().string(), {}, {"LANGUAGE=en"}));
     p.send({{"call", 1}, {"plugin", "TallyNativo"}, {"method", "videoMac"}, {"options", {{"codigo", "sala-1"}, {"token", "tok"}}}});
     auto r = p.answer(1);
     ASSERT_TRUE(r && r->contains("resolve")) << (r ? r->dump() : "no answer");
@@ -403,8 +404,10 @@ TEST(VideoDaPagina, AStoppedHelperEndsWithTheApplication) {
     ASSERT_TRUE(p.waitUntil([&] { return (auxiliar = filhoDe(p.pid())) > 0; }, 10));
     ASSERT_EQ(::kill(auxiliar, SIGSTOP), 0);
     ASSERT_TRUE(p.waitUntil([&] { return estadoDe(auxiliar) == 'T'; }, 10));
-    if (porSinal)
+    if (fim == Fim::Sigterm)
       ASSERT_EQ(::kill(p.pid(), SIGTERM), 0);
+    else if (fim == Fim::Encerrar)
+      p.send({{"menu", {"Tallyhop", "Quit Tallyhop"}}});
     else
       p.closeInput();
     EXPECT_EQ(p.waitForExit(20), 0);
