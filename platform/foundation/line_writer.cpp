@@ -213,12 +213,14 @@ void LineWriter::watchLocked() {
       if (auto self = weak.lock()) self->writable();
     });
   }
-  if (!stallTimer_) {
-    std::weak_ptr<LineWriter> weak = weak_from_this();
-    stallTimer_ = RunLoop::main().postAfter(limits_.stall / kLooksPerStall, [weak] {
-      if (auto self = weak.lock()) self->checkStall();
-    });
-  }
+  if (!stallTimer_) checkStallAfterLocked(limits_.stall / kLooksPerStall);
+}
+
+void LineWriter::checkStallAfterLocked(Seconds delay) {
+  std::weak_ptr<LineWriter> weak = weak_from_this();
+  stallTimer_ = RunLoop::main().postAfter(delay, [weak] {
+    if (auto self = weak.lock()) self->checkStall();
+  });
 }
 
 void LineWriter::unwatchLocked() {
@@ -228,20 +230,25 @@ void LineWriter::unwatchLocked() {
   stallTimer_.reset();
 }
 
-void LineWriter::writable() {
-  std::lock_guard lock(m_);
-  if (gone_ || closed_) return;
+bool LineWriter::flushOrSettleLocked() {
   std::string why;
   switch (flushLocked(&why)) {
     case Outcome::Done:
       unwatchLocked();
-      break;
+      return false;
     case Outcome::Failed:
       goneLocked(why);
-      break;
+      return false;
     case Outcome::Full:
-      break;
+      return true;
   }
+  return false;
+}
+
+void LineWriter::writable() {
+  std::lock_guard lock(m_);
+  if (gone_ || closed_) return;
+  flushOrSettleLocked();
 }
 
 void LineWriter::checkStall() {
@@ -249,18 +256,8 @@ void LineWriter::checkStall() {
   stallTimer_.reset();
   if (gone_ || closed_ || queue_.empty()) return;
   // A write first: the descriptor may take more although it did not say so.
-  std::string why;
   std::size_t before = waiting_;
-  switch (flushLocked(&why)) {
-    case Outcome::Done:
-      unwatchLocked();
-      return;
-    case Outcome::Failed:
-      goneLocked(why);
-      return;
-    case Outcome::Full:
-      break;
-  }
+  if (!flushOrSettleLocked()) return;
   Seconds now = clock().uptime();
   if (waiting_ == before && readSinceLastLookLocked()) lastProgress_ = now;
   Seconds idle = now - lastProgress_;
@@ -268,10 +265,7 @@ void LineWriter::checkStall() {
     goneLocked("took nothing for " + describe(limits_.stall) + " s");
     return;
   }
-  std::weak_ptr<LineWriter> weak = weak_from_this();
-  stallTimer_ = RunLoop::main().postAfter(std::min(limits_.stall - idle, limits_.stall / kLooksPerStall), [weak] {
-    if (auto self = weak.lock()) self->checkStall();
-  });
+  checkStallAfterLocked(std::min(limits_.stall - idle, limits_.stall / kLooksPerStall));
 }
 
 void LineWriter::goneLocked(const std::string& why) {

@@ -92,6 +92,10 @@ class LineWriter : public std::enable_shared_from_this<LineWriter> {
   long writeSome(const char* data, std::size_t size, int* error);
   Sent sendLocked(std::string_view line, std::function<void()> lost);
   Outcome flushLocked(std::string* why);
+  // Writes what the descriptor takes and settles the outcome (done: unwatched; failed: gone). True while
+  // lines still wait for a live peer.
+  bool flushOrSettleLocked();
+  void checkStallAfterLocked(Seconds delay);
   // Bytes the peer has not read yet, -1 where the descriptor cannot tell.
   long unreadLocked() const;
   // Whether the peer read something since the last look (or write); takes a new look.
