@@ -101,11 +101,11 @@ Launched& launched() {
 
 std::shared_ptr<Task> Task::make() { return std::shared_ptr<Task>(new Task()); }
 
-void Task::endAllRunning() {
+void Task::continueAllRunning() {
   auto& l = launched();
   std::lock_guard lock(l.m);
   for (auto& weak : l.tasks)
-    if (auto t = weak.lock(); t && t->sendSignal(SIGTERM)) t->sendSignal(SIGCONT);
+    if (auto t = weak.lock()) t->sendSignal(SIGCONT);
 }
 
 void defaultSignalsForChild(posix_spawnattr_t* attr) {

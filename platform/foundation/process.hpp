@@ -3,7 +3,8 @@
 // owns one descriptor, a pipe of two handles (both close-on-exec), and a task started with posix_spawn and
 // no shell. Every child is reaped as soon as it ends, whoever still holds its task; the task's
 // termination handler then runs on the main run loop. A handle's readability handler runs there too.
-// No child outlives the program that started it (Task::endAllRunning at the program's end).
+// At a program's end every child still running is continued (Task::continueAllRunning), so that a stopped
+// one notices the end of its input and ends its own way; none is ended or waited for.
 #include <spawn.h>
 #include <sys/types.h>
 
@@ -85,9 +86,9 @@ class Task : public std::enable_shared_from_this<Task> {
   // The raw wait status once ended, -1 before.
   int terminationStatus() const { return status_.load(); }
 
-  // A program's end: every child still running gets SIGTERM, and SIGCONT so that a stopped one takes it.
-  // Waits for none.
-  static void endAllRunning();
+  // A program's end: every child still running gets SIGCONT, so that a stopped one runs and sees its input
+  // end with this program. None is ended (a helper leaves in its own way) and none is waited for.
+  static void continueAllRunning();
 
  private:
   Task() = default;

@@ -269,8 +269,8 @@ int applicationMain(int argc, char** argv, const std::string& delegateClassName)
   app.connectScene();
   app.activate();
   RunLoop::main().run();
-  // No helper outlives the program; none is waited for.
-  Task::endAllRunning();
+  // A helper is left to see its input end as this program exits; a stopped one is woken for that.
+  Task::continueAllRunning();
   // Lines still waiting for their readers go out now, unless a signal asked for a prompt end.
   LineWriter::drainAll(!endSignalArrived());
   return 0;

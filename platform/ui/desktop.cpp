@@ -74,8 +74,8 @@ int DesktopApplication::run() {
   };
   finishLaunching();
   if (!terminated_) RunLoop::main().run();
-  // No helper outlives the program; none is waited for.
-  Task::endAllRunning();
+  // A helper is left to see its input end as this program exits; a stopped one is woken for that.
+  Task::continueAllRunning();
   // Lines still waiting for their readers go out now, unless a signal asked for a prompt end.
   LineWriter::drainAll(!endSignalArrived());
   return 0;
