@@ -340,6 +340,8 @@ Json TallyVideo::abrir(const Json& pedidoRecebido) {
     return falha("dados");
   auto linha = linhaDe(abrir);
   if (!linha) return falha("dados");
+  // A line no helper may take fails before one is started: a helper started for it would wait for a room.
+  if (!LineWriter::fits(*linha, kTetoDaFila)) return falha("escrita");
 
   // Handing activation to the helper has no counterpart on Linux desktops: skipped, as on older systems.
   // The line is queued; when the helper is judged gone before it has taken it whole, that is the failed
@@ -356,8 +358,6 @@ Json TallyVideo::abrir(const Json& pedidoRecebido) {
       if (primeira) reenviar(texto);
     });
     if (enviada == LineWriter::Sent::Queued) return Json{{"ok", true}};
-    // A line too large for any helper fails without another try, and the running helper stays.
-    if (enviada == LineWriter::Sent::TooLarge) break;
     largar();
   }
   return falha("escrita");

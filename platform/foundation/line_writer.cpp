@@ -170,9 +170,15 @@ LineWriter::Sent LineWriter::send(std::string_view line, std::function<void()> l
     if (line.empty()) return Sent::Queued;
     if (line.size() <= limits_.cap) return sendLocked(line, std::move(lost));
   }
-  linesLog()("line of " + std::to_string(line.size()) + " bytes not written: more than the " +
-             std::to_string(limits_.cap) + " bytes a peer may have waiting");
+  fits(line, limits_.cap);  // logs it
   return Sent::TooLarge;
+}
+
+bool LineWriter::fits(std::string_view line, std::size_t cap) {
+  if (line.size() <= cap) return true;
+  linesLog()("line of " + std::to_string(line.size()) + " bytes not written: more than the " + std::to_string(cap) +
+             " bytes a peer may have waiting");
+  return false;
 }
 
 LineWriter::Sent LineWriter::sendLocked(std::string_view line, std::function<void()> lost) {

@@ -65,6 +65,10 @@ class LineWriter : public std::enable_shared_from_this<LineWriter> {
   // descriptor takes. Unless Queued, `lost` is dropped, not called.
   Sent send(std::string_view line, std::function<void()> lost = {});
 
+  // Whether one line may be sent under `cap` at all; when not, logged as send() logs it. For a caller that
+  // must know before it starts the peer.
+  static bool fits(std::string_view line, std::size_t cap = kDefaultCap);
+
   // Runs once on the main run loop when the peer has been judged gone, with the reason.
   void setGoneHandler(std::function<void(const std::string& why)> handler);
 

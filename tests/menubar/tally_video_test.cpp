@@ -320,14 +320,21 @@ TEST_F(TallyVideoTest, KilledHelperEndsTheSameWayAndLeavesNothingHidden) {
   EXPECT_EQ(TallyVideo::abrir(Json{{"tick", 1}}), erro("fechado"));
 }
 
-// A line larger than a helper may let wait is never written: the open fails at once, without a second
-// helper, and the running helper stays and takes the next lines.
+// A line larger than a helper may let wait is never written: the open fails at once, without starting a
+// helper, and a running helper stays and takes the next lines.
 TEST_F(TallyVideoTest, AnOpenLineOverTheCapFailsAtOnceAndTheHelperStays) {
   std::size_t antes = descritoresAbertos();
+  const Json grande = abrirSala({{"titulo", std::string(9 * 1024 * 1024, 'x')}});
+  EXPECT_EQ(TallyVideo::abrir(grande), erro("escrita"));
+  EXPECT_FALSE(TallyVideo::processo());
+  EXPECT_EQ(TallyVideo::leiturasAbertas(), 0u);
+  EXPECT_FALSE(fs::exists(registro)) << "no helper was started";
+  EXPECT_EQ(TallyVideo::abrir(Json{{"tick", 1}}), erro("fechado"));
+
   ASSERT_EQ(TallyVideo::abrir(abrirSala()), kOk);
   auto helper = TallyVideo::processo();
   ASSERT_TRUE(helper);
-  EXPECT_EQ(TallyVideo::abrir(abrirSala({{"titulo", std::string(9 * 1024 * 1024, 'x')}})), erro("escrita"));
+  EXPECT_EQ(TallyVideo::abrir(grande), erro("escrita"));
   EXPECT_EQ(TallyVideo::processo(), helper);
   EXPECT_EQ(TallyVideo::leiturasAbertas(), 1u);
   // A room state that large is not written either; as any write error, that is not the answer's.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,8 @@ class PaginaDoAuxiliar {
     return true;
   }
   bool conectada() const { return conexao_ >= 0; }
+  // A page whose scripts never settle: evaluations that wait for a result get none.
+  void calar() { responde_ = false; }
 
  private:
   // One turn: the main run loop, a helper that connects (the newest connection is the page), the lines
@@ -109,13 +112,14 @@ class PaginaDoAuxiliar {
       Json j = Json::parse(resto_.substr(0, nl), nullptr, false);
       resto_.erase(0, nl + 1);
       if (!j.is_object()) continue;
-      if (j.contains("id") && j.contains("eval")) escrever(Json{{"result", j["id"]}, {"value", nullptr}});
+      if (responde_ && j.contains("id") && j.contains("eval")) escrever(Json{{"result", j["id"]}, {"value", nullptr}});
       linhas_.push_back(std::move(j));
     }
   }
 
   fs::path caminho_;
   int escuta_ = -1, conexao_ = -1;
+  bool responde_ = true;
   std::string resto_;
   std::vector<Json> linhas_;
 };
@@ -321,23 +325,22 @@ TEST_F(PaginaParadaTest, SigtermEndsTheHelperPromptly) {
   EXPECT_EQ(avisos, std::vector<Json>{kFechou});
 }
 
-// The bundle without a helper, and with a helper that does not read its input.
-TEST_F(VideoRealTest, MissingAndDeafHelpers) {
+// The bundle without a helper, and an open request larger than any helper may take: neither starts one.
+TEST_F(VideoRealTest, MissingHelperAndAnOpenLineOverTheCap) {
   testing_support::TempDir outro;
   platform::Bundle::setMainBundleOverride(outro.path());
   EXPECT_EQ(abrirVideo({{"codigo", "c"}, {"token", "t"}}), (Json{{"ok", false}, {"erro", "sem-auxiliar"}}));
   EXPECT_TRUE(logs.contains("[Tallyhop] Tallyhop Vídeo não está no app"));
 
-  auto executavel = outro.path() / tally::menubar::kCaminhoDoAuxiliar;
-  fs::create_directories(executavel.parent_path());
-  fs::create_symlink(TALLYHOP_AUXILIAR_FALSO, executavel);
-  ::setenv("TH_FALSO_MODO", "surdo", 1);
-  // More than a helper may let wait: never written, so the open fails at once, whenever the helper closes
-  // its input; the helper started is not replaced.
+  platform::Bundle::setMainBundleOverride(appReal());
   EXPECT_EQ(abrirVideo({{"codigo", "c"}, {"token", "t"}, {"titulo", std::string(9 * 1024 * 1024, 't')}}),
             (Json{{"ok", false}, {"erro", "escrita"}}));
-  ::unsetenv("TH_FALSO_MODO");
-  EXPECT_TRUE(TallyVideo::processo());
+  auto mensagens = logs.messages();
+  EXPECT_TRUE(std::any_of(mensagens.begin(), mensagens.end(), [](const std::string& m) {
+    return m.ends_with(" bytes not written: more than the 8388608 bytes a peer may have waiting");
+  }));
+  EXPECT_FALSE(TallyVideo::processo());
+  EXPECT_EQ(abrirVideo({{"tick", 1}}), (Json{{"ok", false}, {"erro", "fechado"}}));
 }
 
 TEST(VideoDaPagina, ThePageOpensTheHelperHearsItsRoomCommandAndItsEnd) {
@@ -389,32 +392,71 @@ char estadoDe(pid_t pid) {
   return fim == std::string::npos || fim + 2 >= texto.size() ? '\0' : texto[fim + 2];
 }
 
-// A helper never outlives the application, however the application ends, even a helper that is stopped.
-TEST(VideoDaPagina, AStoppedHelperEndsWithTheApplication) {
+// However the application ends, its helper sees its input end and leaves the call first: the call page
+// gets `thSair` after the application has gone, and the helper ends at most 2 s later, also when it was
+// stopped, when its page never settles the script and when it has no page at all.
+TEST(VideoDaPagina, TheHelperLeavesTheCallWhenTheApplicationEnds) {
   enum class Fim { Entrada, Sigterm, Encerrar };
-  for (Fim fim : {Fim::Entrada, Fim::Sigterm, Fim::Encerrar}) {
-    SCOPED_TRACE(fim == Fim::Entrada ? "end of input" : fim == Fim::Sigterm ? "SIGTERM" : "the menu's Quit");
+  enum class Pagina { Responde, Calada, Nenhuma };
+  struct Caso {
+    Fim fim;
+    bool parado;
+    Pagina pagina;
+  } casos[] = {
+      {Fim::Entrada, false, Pagina::Responde}, {Fim::Sigterm, false, Pagina::Responde},
+      {Fim::Encerrar, false, Pagina::Responde}, {Fim::Entrada, true, Pagina::Calada},
+      {Fim::Sigterm, true, Pagina::Calada},     {Fim::Encerrar, true, Pagina::Calada},
+      {Fim::Entrada, true, Pagina::Nenhuma},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(std::string(k.fim == Fim::Entrada ? "end of input" : k.fim == Fim::Sigterm ? "SIGTERM" : "the menu's Quit") +
+                 (k.parado ? ", stopped" : "") +
+                 (k.pagina == Pagina::Calada ? ", page never settles" : k.pagina == Pagina::Nenhuma ? ", no page" : ""));
     testing_support::TempDir home;
+    testing_support::TempDir pasta;
+    auto socket = pasta.path() / "pagina.sock";
+    PaginaDoAuxiliar chamada(socket);
+    if (k.pagina == Pagina::Calada) chamada.calar();
+    std::vector<std::string> ambiente = {"LANGUAGE=en"};
+    if (k.pagina != Pagina::Nenhuma) ambiente.push_back("TALLYHOP_PAGE_SOCKET=" + socket.string());
     testing_support::Program p;
-    ASSERT_TRUE(iniciarApp(p, home.path().string(), {}, {"LANGUAGE=en"}));
+    ASSERT_TRUE(iniciarApp(p, home.path().string(), {}, ambiente));
     p.send({{"call", 1}, {"plugin", "TallyNativo"}, {"method", "videoMac"}, {"options", {{"codigo", "sala-1"}, {"token", "tok"}}}});
     auto r = p.answer(1);
     ASSERT_TRUE(r && r->contains("resolve")) << (r ? r->dump() : "no answer");
     pid_t auxiliar = -1;
     ASSERT_TRUE(p.waitUntil([&] { return (auxiliar = filhoDe(p.pid())) > 0; }, 10));
-    ASSERT_EQ(::kill(auxiliar, SIGSTOP), 0);
-    ASSERT_TRUE(p.waitUntil([&] { return estadoDe(auxiliar) == 'T'; }, 10));
-    if (fim == Fim::Sigterm)
+    if (k.pagina != Pagina::Nenhuma) {
+      ASSERT_TRUE(chamada.esperar([](const Json& j) { return j.contains("load"); }));
+    }
+    if (k.parado) {
+      ASSERT_EQ(::kill(auxiliar, SIGSTOP), 0);
+      ASSERT_TRUE(p.waitUntil([&] { return estadoDe(auxiliar) == 'T'; }, 10));
+    }
+
+    if (k.fim == Fim::Sigterm)
       ASSERT_EQ(::kill(p.pid(), SIGTERM), 0);
-    else if (fim == Fim::Encerrar)
+    else if (k.fim == Fim::Encerrar)
       p.send({{"menu", {"Tallyhop", "Quit Tallyhop"}}});
     else
       p.closeInput();
-    EXPECT_EQ(p.waitForExit(20), 0);
-    // Ended, and reaped by whoever took it over (or waiting to be).
-    EXPECT_TRUE(p.waitUntil([&] { char e = estadoDe(auxiliar); return e == '\0' || e == 'Z'; }, 10))
-        << "left in state " << estadoDe(auxiliar);
-    if (estadoDe(auxiliar) == 'T') ::kill(auxiliar, SIGKILL);
+    // The page is read meanwhile, as a page does, but none of its lines is taken yet.
+    ASSERT_TRUE(chamada.ate([&] { return !p.running(); }));
+    EXPECT_EQ(p.waitForExit(1), 0);
+    auto fim = std::chrono::steady_clock::now();
+
+    auto acabou = [&] {
+      char e = estadoDe(auxiliar);
+      return e == '\0' || e == 'Z';  // reaped by whoever took it over, or waiting to be
+    };
+    if (k.pagina != Pagina::Nenhuma) {
+      auto saida = chamada.esperar([](const Json& j) { return avaliacaoCom(j, "window.thSair"); }, 4);
+      ASSERT_TRUE(saida) << "the call page was not asked to leave";
+      EXPECT_TRUE(saida->contains("id")) << "the leaving step waits for the page: " << *saida;
+    }
+    EXPECT_TRUE(chamada.ate(acabou, 4)) << "left in state " << estadoDe(auxiliar);
+    EXPECT_LT(std::chrono::steady_clock::now() - fim, std::chrono::seconds(4));
+    if (!acabou()) ::kill(auxiliar, SIGKILL);
   }
 }
 
