@@ -216,7 +216,14 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
 
   void badCall(const Json& id, const std::string& why) {
     channelLog()("page call rejected: " + why);
-    write(Json{{"answer", id}, {"reject", why}, {"code", kBadCallCode}});
+    reject(id, why, kBadCallCode);
+  }
+
+  // A rejection repeats the call's id: one whose id alone is too large for the page leaves the call
+  // unanswered, which is logged.
+  void reject(const Json& id, const std::string& why, const std::string& code) {
+    if (!write(Json{{"answer", id}, {"reject", why}, {"code", code}}))
+      channelLog()("page call left unanswered: its id is too large for the page");
   }
 
   void answered(const Json& id, const CallAnswer& a) {
@@ -228,7 +235,7 @@ struct PageChannel::State : PageObserver, std::enable_shared_from_this<PageChann
       if (a.code) out["code"] = *a.code;
     }
     // An answer too large to write still ends the call for the page that waits for it.
-    if (!write(out)) write(Json{{"answer", id}, {"reject", "answer too large for the page"}, {"code", kTooLargeCode}});
+    if (!write(out)) reject(id, "answer too large for the page", kTooLargeCode);
     callDone();
   }
 

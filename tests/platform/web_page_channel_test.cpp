@@ -468,6 +468,38 @@ TEST_F(PageChannelTest, ALineOverTheCapIsDroppedAndAnAnswerThatLargeRejected) {
                        std::to_string(over) + " bytes a peer may have waiting"), 1u);
 }
 
+// A rejection repeats the call's id: a call whose id alone makes its rejection too large gets no answer,
+// and that is logged; the page stays and its next call is answered.
+TEST_F(PageChannelTest, ACallWhoseRejectionIsTooLargeIsLeftUnansweredAndLogged) {
+  start();
+  std::size_t before = received().size();
+  const std::size_t cap = PageChannel::kMaxLineBytes;
+  // Each line just fits the input: a large answer (rejected TOO_LARGE) and a call without a method
+  // (rejected BAD_CALL), each rejection over the cap by its own text.
+  const std::string tooLarge[] = {R"(","plugin":"Sample","method":"bytes","options":{"n":100}})", R"("})"};
+  std::string text;
+  for (const std::string& tail : tooLarge) {
+    std::string head = R"({"call":")";
+    text += head + std::string(cap - head.size() - tail.size(), 'i') + tail + "\n";
+  }
+  text += R"({"call":3,"plugin":"Sample","method":"bytes","options":{"n":3}})" "\n";
+  std::atomic<bool> sent{false};
+  std::thread writer([&] {
+    send(text);
+    sent = true;
+  });
+  RunLoop::main().runUntil([&] { return sent.load(); }, 20);
+  writer.join();
+  auto got = waitForLines(before + 1);
+  settle();
+  got = received();
+  ASSERT_EQ(got.size(), before + 1);
+  EXPECT_EQ(json::parse(got[before]), (Json{{"answer", 3}, {"resolve", {{"v", "bbb"}}}}));
+  EXPECT_FALSE(channel->outputClosed());
+  EXPECT_EQ(logs.count("page call left unanswered: its id is too large for the page"), 2u);
+  EXPECT_EQ(logs.count("page line longer than " + std::to_string(cap) + " bytes ignored"), 0u);
+}
+
 TEST_F(PageChannelTest, APageThatStopsReadingNeverHoldsTheLoopAndEndsAfterTwoSeconds) {
   start();
   // Far more than the socket holds, from the main thread and from another: nothing waits for the page.
