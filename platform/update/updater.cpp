@@ -203,21 +203,22 @@ bool writeRecord(int dir, const std::vector<std::string>& names) {
 }
 
 // Before a download: removes what the updater left in its folder (its temporary files and the
-// enclosures it named, no other entry) and names `target` as its own; the reason when it cannot.
-std::optional<std::string> clearFolder(const fs::path& dir, const std::string& target) {
+// enclosures it named, no other entry) and empties the record; the reason when it cannot. The new
+// enclosure is named only once it is kept: a download refused leaves a file of that name alone.
+std::optional<std::string> clearFolder(const fs::path& dir) {
   std::string why;
   int fd = openOwnFolder(dir, true, why);
   if (fd < 0) return why;
   sweepTemporaries(fd);
   for (const auto& name : readRecord(fd)) ::unlinkat(fd, name.c_str(), 0);
-  bool ok = writeRecord(fd, {target});
+  bool ok = writeRecord(fd, {});
   ::close(fd);
   if (!ok) return "the download folder " + dir.string() + " cannot be written";
   return std::nullopt;
 }
 
-// A checked enclosure found under `name` is the updater's own from now on (it may come from before the
-// list was kept).
+// A checked enclosure kept under `name`, downloaded now or found from before, is the updater's own from
+// now on.
 void recordKept(const fs::path& dir, const std::string& name) {
   std::string why;
   int fd = openOwnFolder(dir, false, why);
@@ -519,7 +520,7 @@ struct Updater::State : std::enable_shared_from_this<Updater::State> {
         recordKept(options.folder, name);
         return done(std::move(item), file, std::nullopt);
       }
-      if (auto why = clearFolder(options.folder, name)) return done(std::move(item), std::nullopt, std::move(why));
+      if (auto why = clearFolder(options.folder)) return done(std::move(item), std::nullopt, std::move(why));
       URLRequest request;
       request.url = item.enclosure->url;
       request.timeoutInterval = kDownloadStallTimeout;
@@ -554,6 +555,7 @@ struct Updater::State : std::enable_shared_from_this<Updater::State> {
                               std::string message = refused(item, *why);
                               return done(std::move(item), std::nullopt, std::move(message));
                             }
+                            recordKept(file.parent_path(), file.filename().string());
                             done(std::move(item), file, std::nullopt);
                           });
                         })

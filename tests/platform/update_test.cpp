@@ -313,6 +313,12 @@ class UpdaterTest : public ::testing::Test {
         {Item{.version = "202606010000", .notes = "novidades", .url = server.fileURL("Tallyhop-2.zip"),
               .length = length.value_or(std::to_string(bytes.size())), .signature = key.sign(signedBytes)}}));
   }
+  // A later update, Tallyhop-3.zip, signed.
+  void serveThree(const std::string& bytes) {
+    server.setFile("Tallyhop-3.zip", bytes);
+    server.setFeed(update_testing::feedXml({Item{.version = "202609010000", .url = server.fileURL("Tallyhop-3.zip"),
+                                                 .length = std::to_string(bytes.size()), .signature = key.sign(bytes)}}));
+  }
   bool finished(Updater& u) {
     return RunLoop::main().runUntil([&] { return u.canCheckForUpdates(); }, 15);
   }
@@ -521,14 +527,34 @@ TEST_F(UpdaterTest, OnlyTheUpdatersOwnFilesAreRemoved) {
   auto c = controller();
   EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{kRecord, "Tallyhop-2.zip", "notes.txt", "sub"}));
 
-  server.setFile("Tallyhop-3.zip", three);
-  server.setFeed(update_testing::feedXml({Item{.version = "202609010000", .url = server.fileURL("Tallyhop-3.zip"),
-                                               .length = std::to_string(three.size()), .signature = key.sign(three)}}));
+  serveThree(three);
   c->updater().checkForUpdates();
   ASSERT_TRUE(finished(c->updater()));
   ASSERT_TRUE(c->userDriver().offeredUpdate()) << c->userDriver().lastMessage().value_or("");
   EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{kRecord, "Tallyhop-3.zip", "notes.txt", "sub"}));
   EXPECT_EQ(testing_support::readText(folder() / "sub" / "file"), "the user's too");
+}
+
+// An enclosure is named in the record only once it is kept: a refused download of a name that a file of
+// the user's bears leaves that file off the record, so the next download's clean-up leaves it too.
+TEST_F(UpdaterTest, ARefusedDownloadNamesNoFileOfTheUsers) {
+  std::string two(5000, '2'), three(6000, '3');
+  serve(std::string(4999, '2') + "X", two);
+  ASSERT_TRUE(makePrivateFolder(folder()));
+  testing_support::writeText(folder() / "Tallyhop-2.zip", "the user's");
+  auto c = controller();
+  c->updater().checkForUpdates();
+  ASSERT_TRUE(finished(c->updater()));
+  ASSERT_FALSE(c->userDriver().offeredUpdate());
+  EXPECT_EQ(c->userDriver().lastMessage(), "download of 202606010000 refused: the signature does not match");
+  EXPECT_EQ(testing_support::readText(folder() / kRecord), "");
+
+  serveThree(three);
+  c->updater().checkForUpdates();
+  ASSERT_TRUE(finished(c->updater()));
+  ASSERT_TRUE(c->userDriver().offeredUpdate()) << c->userDriver().lastMessage().value_or("");
+  EXPECT_EQ(testing_support::readText(folder() / "Tallyhop-2.zip"), "the user's");
+  EXPECT_EQ(testing_support::readText(folder() / kRecord), "Tallyhop-3.zip\n");
 }
 
 // The record is read up to its cap (64 KiB): a name cut there is no name it holds, and the user's file
