@@ -96,11 +96,14 @@ using NotchReferences = ReferenciasTest;
 
 TEST_F(MenuBarReferences, EveryStripAndHeaderCardOfTheScreenshotRun) {
   using tally::menubar::Saida;
-  // Also pictures the run does not take: a break's light strip and card, and a pause's cards.
+  // Also pictures the run does not take: a break's light strip and card, a pause's cards, and the light
+  // cards whose time is in the faintest grey (nothing running here, another device's timer paused).
   conferir({Saida::Faixa, Saida::Cartao}, {{Saida::Faixa, "pausa", false},
                                            {Saida::Cartao, "pausa", false},
                                            {Saida::Cartao, "pausado", true},
-                                           {Saida::Cartao, "pausado", false}});
+                                           {Saida::Cartao, "pausado", false},
+                                           {Saida::Cartao, "parado", false},
+                                           {Saida::Cartao, "outroPausado", false}});
 }
 
 TEST_F(NotchReferences, EveryNotchPictureOfTheScreenshotRunInTheNotchAndTheCapsuleForm) {
