@@ -44,7 +44,8 @@
 // nothing for 2 s, lets more than 8 MiB wait, or goes away is gone: its output ends (no SIGPIPE) and,
 // as when a web content process ends, the web view's content process is ended (or the pageGone hook runs).
 // A page that reads, however slowly, is not gone. One line larger than 8 MiB is dropped and logged, and
-// the page stays; an answer that large becomes the call's rejection with code "TOO_LARGE".
+// the page stays; an answer that large becomes the call's rejection with code "TOO_LARGE". A rejection
+// repeats the call's id, so a call whose id alone leaves it no room gets no answer (logged).
 #include <cstddef>
 #include <functional>
 #include <memory>

@@ -179,27 +179,23 @@ TallyWidgetDados registro() {
   return d;
 }
 
-// A focus phase of 25 minutes, 10 gone; a plant name long enough for two lines.
-TallyWidgetDados foco() {
-  return com(registro(), [](auto& d) {
-    d.focoInicio = kEm - 10 * kMin;
-    d.focoFim = kEm + 15 * kMin;
-    d.focoFase = "foco";
-    d.ciclo = 2;
-    d.ciclos = 4;
-    d.planta = "Manjericão roxo da varanda";
+// A phase running at kEm: `feitos` minutes gone, `faltam` to go, in cycle `ciclo` of `ciclos`.
+TallyWidgetDados emFase(const char* fase, int feitos, int faltam, int ciclo, int ciclos) {
+  return com(registro(), [&](auto& d) {
+    d.focoInicio = kEm - feitos * kMin;
+    d.focoFim = kEm + faltam * kMin;
+    d.focoFase = fase;
+    d.ciclo = ciclo;
+    d.ciclos = ciclos;
   });
 }
 
-TallyWidgetDados pausa() {
-  return com(registro(), [](auto& d) {
-    d.focoInicio = kEm - 2 * kMin;
-    d.focoFim = kEm + 3 * kMin;
-    d.focoFase = "pausa";
-    d.ciclo = 2;
-    d.ciclos = 4;
-  });
+// A focus phase of 25 minutes, 10 gone; a plant name long enough for two lines.
+TallyWidgetDados foco() {
+  return com(emFase("foco", 10, 15, 2, 4), [](auto& d) { d.planta = "Manjericão roxo da varanda"; });
 }
+
+TallyWidgetDados pausa() { return emFase("pausa", 2, 3, 2, 4); }
 
 TallyWidgetDados pausado() {
   return com(registro(), [](auto& d) {
@@ -214,26 +210,11 @@ TallyWidgetDados pausado() {
 }
 
 // A long break (any phase but focus counts as a break), 5 of 15 minutes gone.
-TallyWidgetDados pausaLonga() {
-  return com(registro(), [](auto& d) {
-    d.focoInicio = kEm - 5 * kMin;
-    d.focoFim = kEm + 10 * kMin;
-    d.focoFase = "pausaLonga";
-    d.ciclo = 4;
-    d.ciclos = 4;
-  });
-}
+TallyWidgetDados pausaLonga() { return emFase("pausaLonga", 5, 10, 4, 4); }
 
 // A focus phase of 90 minutes, 15 gone: the time no longer fits at its usual size.
 TallyWidgetDados focoDeMaisDeUmaHora() {
-  return com(registro(), [](auto& d) {
-    d.focoInicio = kEm - 15 * kMin;
-    d.focoFim = kEm + 75 * kMin;
-    d.focoFase = "foco";
-    d.ciclo = 1;
-    d.ciclos = 2;
-    d.planta = "Samambaia";
-  });
+  return com(emFase("foco", 15, 75, 1, 2), [](auto& d) { d.planta = "Samambaia"; });
 }
 
 // Focus in a study room, running on another device.
